@@ -1,0 +1,1 @@
+#include "result_number_text.h"
