@@ -1,0 +1,32 @@
+# Windows specifics of the two plug-ins, kept apart from their own build files:
+# a version resource (file and product version = project version) and a
+# module-definition file that makes ProcessTagRequest the one export.
+#
+# The entry is extern "C" with the default calling convention for plain functions
+# (cdecl on 32-bit x86): the caller removes the argument and the exported name
+# carries no decoration, so the .def file names it as it stands.
+if(NOT WIN32)
+  return()
+endif()
+
+enable_language(RC)
+
+set(CFX_PLUGIN_EXPORTS_DEF ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.def)
+
+# Adds the version resource and the export list to one plug-in target.
+function(cfx_windows_plugin target description)
+  set(CFX_RC_NAME ${target})
+  set(CFX_RC_DESCRIPTION ${description})
+  set(rc ${CMAKE_BINARY_DIR}/windows/${target}_version.rc)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc} ${CFX_PLUGIN_EXPORTS_DEF})
+  if(MINGW)
+    # A self-contained DLL: libstdc++, libgcc and winpthread are linked in, so the
+    # plug-in imports only system DLLs. On PE each module has its own unwind
+    # tables, so a private runtime does not clash with the host's.
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
+
+cfx_windows_plugin(CFX_Moments "CFX_Moments tag: count, sum, mean, variance and standard deviation of a query column")
+cfx_windows_plugin(CFX_Spread "CFX_Spread tag: standard deviation of a query column")

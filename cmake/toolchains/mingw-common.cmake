@@ -1,0 +1,18 @@
+# Shared part of the MinGW-w64 toolchain files; CFX_MINGW_TRIPLET names the target.
+set(CMAKE_SYSTEM_NAME Windows)
+if(CFX_MINGW_TRIPLET MATCHES "^i686")
+  set(CMAKE_SYSTEM_PROCESSOR x86)
+else()
+  set(CMAKE_SYSTEM_PROCESSOR AMD64)
+endif()
+
+set(CMAKE_C_COMPILER ${CFX_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${CFX_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${CFX_MINGW_TRIPLET}-windres)
+
+# Headers and libraries come only from the target's sysroot; programs run on the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${CFX_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
