@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Prints the suite's speed targets as ratios, met or not, from cfx_bench's JSON output.
+
+    cfx_bench --benchmark_out=bench.json --benchmark_out_format=json ...
+    bench/ratios.py bench.json [--markdown] [--strict]
+
+Times are CPU times per iteration; with --benchmark_repetitions the median of the
+repetitions is used, otherwise the mean of the runs. Every ratio compares two
+benchmarks that did the same work on the same data, so it is a ratio of times.
+--markdown prints the table for bench/README.md; --strict exits with status 1 when a
+target is not met or could not be measured.
+"""
+
+import argparse
+import json
+import sys
+from collections import defaultdict
+
+TAG_ROWS = 1000000
+ALLOCATION_ROWS = (1000, 100000, 1000000)
+
+# (what, numerator benchmark, denominator benchmark, comparison, limit)
+# "<=": numerator time / denominator time must not exceed the limit;
+# ">=": it must reach it (here: how many times faster ParseCellValue is than strtod).
+TARGETS = [
+    ("ParseCellValue / fast_float, prices", "Parse/prices/ParseCellValue", "Parse/prices/fast_float", "<=", 1.0),
+    ("ParseCellValue / fast_float, counts", "Parse/counts/ParseCellValue", "Parse/counts/fast_float", "<=", 1.0),
+    ("ParseCellValue / fast_float, mixed", "Parse/mixed/ParseCellValue", "Parse/mixed/fast_float", "<=", 1.5),
+] + [
+    ("strtod / ParseCellValue, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/ParseCellValue" % corpus, ">=", 4.0)
+    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+] + [
+    ("FormatResultNumber / snprintf, %s" % values, "Format/%s/FormatResultNumber" % values, "Format/%s/snprintf" % values, "<=", 1.0)
+    for values in ("typical", "random")
+] + [
+    ("%s / fast_float baseline, per row, 1M rows" % tag, "Tag/%s/%d" % (tag, TAG_ROWS), "Tag/fast_float_baseline/%d" % TAG_ROWS, "<=", 1.2)
+    for tag in ("CFX_Moments", "CFX_Spread")
+]
+
+# Ratios shown for information, without a target.
+INFORMATION = [
+    ("ParseCellValue / fast_float, scientific", "Parse/scientific/ParseCellValue", "Parse/scientific/fast_float"),
+    ("ParseCellValue / fast_float, long", "Parse/long/ParseCellValue", "Parse/long/fast_float"),
+] + [
+    ("ParseCellValue / std::from_chars, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/from_chars" % corpus)
+    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+] + [
+    ("FormatResultNumber / std::to_chars, %s" % values, "Format/%s/FormatResultNumber" % values, "Format/%s/to_chars" % values)
+    for values in ("typical", "random")
+] + [
+    ("stand-in reads alone / fast_float baseline, 1M rows", "Tag/standin_reads/%d" % TAG_ROWS, "Tag/fast_float_baseline/%d" % TAG_ROWS),
+]
+
+
+def load_times(path):
+    """Benchmark name -> (cpu time per iteration, counters of the run); failed runs left out."""
+    with open(path) as f:
+        report = json.load(f)
+    runs = defaultdict(list)
+    medians = {}
+    for entry in report.get("benchmarks", []):
+        if entry.get("error_occurred"):
+            continue
+        name = entry.get("run_name", entry["name"])
+        if entry.get("run_type") == "aggregate":
+            if entry.get("aggregate_name") == "median":
+                medians[name] = entry
+        else:
+            runs[name].append(entry)
+    results = {}
+    for name, entries in runs.items():
+        chosen = medians.get(name)
+        time = chosen["cpu_time"] if chosen else sum(e["cpu_time"] for e in entries) / len(entries)
+        results[name] = (time, (chosen or entries[-1]))
+    return report.get("context", {}), results
+
+
+def ratio(results, numerator, denominator):
+    if numerator not in results or denominator not in results:
+        return None
+    return results[numerator][0] / results[denominator][0]
+
+
+def allocation_rows(results):
+    """One row per plug-in: are its allocations per call the same for every row count?"""
+    rows = []
+    for tag in ("CFX_Moments", "CFX_Spread"):
+        counts = []
+        for n in ALLOCATION_ROWS:
+            entry = results.get("Tag/%s/%d" % (tag, n))
+            counts.append(None if entry is None else entry[1].get("allocations"))
+        shown = ", ".join("%s rows: %s" % (format_rows(n), "-" if c is None else "%g" % c)
+                          for n, c in zip(ALLOCATION_ROWS, counts))
+        if None in counts:
+            status = "not measured"
+        else:
+            status = "met" if len(set(counts)) == 1 else "NOT MET"
+        rows.append(("%s allocations per call" % tag, shown, "same for all", status))
+    return rows
+
+
+def format_rows(n):
+    return "%dM" % (n // 1000000) if n >= 1000000 else "%dk" % (n // 1000)
+
+
+def build_rows(results):
+    rows = []
+    for what, numerator, denominator, comparison, limit in TARGETS:
+        value = ratio(results, numerator, denominator)
+        if value is None:
+            rows.append((what, "-", "%s %.1f" % (comparison, limit), "not measured"))
+            continue
+        met = value <= limit if comparison == "<=" else value >= limit
+        rows.append((what, "%.2f" % value, "%s %.1f" % (comparison, limit), "met" if met else "NOT MET"))
+    rows.extend(allocation_rows(results))
+    for what, numerator, denominator in INFORMATION:
+        value = ratio(results, numerator, denominator)
+        rows.append((what, "-" if value is None else "%.2f" % value, "", "info"))
+    return rows
+
+
+def print_plain(rows):
+    widths = [max(len(row[i]) for row in rows) for i in range(4)]
+    header = ("ratio", "value", "target", "status")
+    widths = [max(w, len(h)) for w, h in zip(widths, header)]
+    for row in [header] + rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+
+
+def print_markdown(rows):
+    print("| ratio | value | target | status |")
+    print("|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("json", help="cfx_bench output written with --benchmark_out_format=json")
+    parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
+    parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
+    args = parser.parse_args()
+
+    context, results = load_times(args.json)
+    rows = build_rows(results)
+    if args.markdown:
+        print_markdown(rows)
+    else:
+        print("%s CPUs at %s MHz, run %s" % (context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
+                                           context.get("date", "?")))
+        print_plain(rows)
+    failed = [row for row in rows if row[3] in ("NOT MET", "not measured")]
+    return 1 if args.strict and failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
