@@ -1,0 +1,35 @@
+// The column scan both tags run: two passes down one query column giving the count,
+// sum, mean, population variance and population standard deviation of its non-empty
+// cells.
+#pragma once
+
+#include "host_interface.h"
+#include "tag_request_frame.h"
+
+namespace cfxstats {
+
+// The results of one scan. Every field starts at zero and the last three stay zero
+// when no cell holds a value.
+struct ColumnStatistics {
+  int count = 0;  // number of non-empty cells; at most the row count, so it fits an int
+  double sum = 0.0;
+  double mean = 0.0;
+  double variance = 0.0;  // of the population: divided by the count itself
+  double standard_deviation = 0.0;
+};
+
+// Room for the longest debug line: the fixed text around the row number, the number
+// with its sign and up to ten digits, and the terminator.
+constexpr int kSkippedRowLineBufferSize = 64;
+
+// Writes "Skipping row <row> because value is empty/NULL." into buffer
+// (kSkippedRowLineBufferSize characters) and returns buffer.
+char* FormatSkippedRowLine(int row, char* buffer);
+
+// Reads the column of inputs twice through the server: the first pass counts and sums
+// the non-empty cells (asking Debug for each empty one and, when it answers true,
+// writing one debug line for that row), the second sums the squared deviations from
+// the mean. Raises nothing of its own; a server exception passes through.
+ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs);
+
+}  // namespace cfxstats
