@@ -1,0 +1,82 @@
+#include "decimal_form.h"
+
+#include <cstring>
+
+#include "exact_integer_part.h"
+#include "scaled_binary.h"
+
+namespace cfxstats {
+namespace {
+
+// The 18th significant digit decides the rounding to 17, and only it: 5 to 9 round up,
+// 0 to 4 down, whatever follows. So the 17-digit form needs exactly the first 18
+// digits of the exact expansion, truncated.
+constexpr int kDecidingDigits = kDecimalFormDigits + 1;
+
+constexpr uint64_t kTenTo16 = 10000000000000000u;
+constexpr uint64_t kTenTo17 = 10 * kTenTo16;
+constexpr uint64_t kTenTo18 = 10 * kTenTo17;
+
+constexpr int kFractionBits = 52;
+constexpr uint64_t kFractionMask = (uint64_t{1} << kFractionBits) - 1;
+constexpr int kExponentMask = 0x7ff;
+// A normal double is (2^52 + fraction) x 2^(biased - 1075); a subnormal is
+// fraction x 2^-1074.
+constexpr int kExponentBias = 1075;
+constexpr int kSubnormalExponent = 1 - kExponentBias;
+
+ScaledBinary Decompose(double magnitude) {
+  uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>(bits >> kFractionBits) & kExponentMask;
+  const uint64_t fraction = bits & kFractionMask;
+  if (biased == 0) return {fraction, kSubnormalExponent, 0};
+  return {fraction | (uint64_t{1} << kFractionBits), biased - kExponentBias, 0};
+}
+
+int BitLength(uint64_t value) {
+  int length = 0;
+  for (; value != 0; value >>= 1) ++length;
+  return length;
+}
+
+int FloorDivide(int numerator, int denominator) {
+  const int quotient = numerator / denominator;
+  return (numerator % denominator != 0 && numerator < 0) ? quotient - 1 : quotient;
+}
+
+// floor(k log10(2)) for -1074 <= k <= 1023, the exponents of the top bit of a positive
+// double. 78913 / 2^18 is below log10(2) by less than 8e-7, so the product is low by
+// less than 1074 x 8e-7 < 1e-3, and for no k in the range does k log10(2) lie that
+// close above an integer (checked for every k by the tests).
+int FloorLog10OfPowerOfTwo(int k) {
+  return FloorDivide(k * 78913, 1 << 18);
+}
+
+}  // namespace
+
+DecimalForm ToDecimalForm(double magnitude) {
+  ScaledBinary value = Decompose(magnitude);
+  // 2^top <= magnitude < 2^(top + 1), so 10^(estimate - 1) <= magnitude <
+  // 10^(estimate + 1): the magnitude has `estimate` or `estimate + 1` digits before
+  // the point (counted as P counts them).
+  const int top = value.binary_exponent + BitLength(value.significand) - 1;
+  int exponent = FloorLog10OfPowerOfTwo(top) + 1;
+  // Scaling to 18 digits for the estimate gives 18 digits, or 19 when the estimate is
+  // one low: 10^17 <= leading < 10^19 < 2^64.
+  value.decimal_scale = kDecidingDigits - exponent;
+  uint64_t leading = ExactIntegerPart(value);
+  if (leading >= kTenTo18) {
+    leading /= 10;  // floor of a floor: still the truncated expansion
+    ++exponent;
+  }
+  uint64_t digits = leading / 10;
+  if (leading % 10 >= 5) ++digits;
+  if (digits == kTenTo17) {  // 99...9 carried out of the first digit
+    digits = kTenTo16;
+    ++exponent;
+  }
+  return {digits, exponent};
+}
+
+}  // namespace cfxstats
