@@ -1,0 +1,61 @@
+#include "plugin_library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace cfxstats {
+namespace {
+
+std::string LastLoaderError() {
+  const char* error = dlerror();
+  return error ? error : "unknown error";
+}
+
+}  // namespace
+
+PluginLibrary::PluginLibrary(const std::string& path) {
+  // dlopen searches the library path for a bare name; the server loads a given file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  dlerror();
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    throw PluginLoadError(PluginLoadError::Kind::kCannotLoad,
+                          "cannot load plug-in " + path + ": " + LastLoaderError());
+  }
+  dlerror();
+  void* symbol = dlsym(handle_, kEntryName);
+  if (symbol == nullptr) {
+    const std::string reason = LastLoaderError();
+    Close();
+    throw PluginLoadError(PluginLoadError::Kind::kNoEntry,
+                          path + " is not a tag plug-in: it does not export " +
+                              std::string(kEntryName) + " (" + reason + ")");
+  }
+  entry_ = reinterpret_cast<ProcessTagRequestFunction>(symbol);
+}
+
+PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
+
+PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    entry_ = std::exchange(other.entry_, nullptr);
+  }
+  return *this;
+}
+
+PluginLibrary::~PluginLibrary() {
+  Close();
+}
+
+void PluginLibrary::Close() {
+  if (handle_ != nullptr) dlclose(handle_);
+  handle_ = nullptr;
+  entry_ = nullptr;
+}
+
+}  // namespace cfxstats

@@ -1,0 +1,50 @@
+// A tag plug-in loaded from its file, as the server loads it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "host_interface.h"
+
+namespace cfxstats {
+
+class PluginLoadError : public std::runtime_error {
+ public:
+  enum class Kind {
+    kCannotLoad,  // not a loadable library (missing file, wrong format, unresolved symbols)
+    kNoEntry,     // a library without the ProcessTagRequest export
+  };
+  PluginLoadError(Kind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// Owns the loaded library; unloads it when destroyed. Move-only.
+class PluginLibrary {
+ public:
+  // Loads the library at path and looks up its entry; raises PluginLoadError. A path
+  // without a slash names a file in the current folder, not one on the library path.
+  explicit PluginLibrary(const std::string& path);
+  PluginLibrary(PluginLibrary&& other) noexcept;
+  PluginLibrary& operator=(PluginLibrary&& other) noexcept;
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+  ~PluginLibrary();
+
+  ProcessTagRequestFunction entry() const { return entry_; }
+
+  // Unloads now; entry() is then null.
+  void Close();
+
+  // The name the server looks up.
+  static constexpr const char kEntryName[] = "ProcessTagRequest";
+
+ private:
+  void* handle_ = nullptr;
+  ProcessTagRequestFunction entry_ = nullptr;
+};
+
+}  // namespace cfxstats

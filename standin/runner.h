@@ -1,0 +1,26 @@
+// cfx-run: runs a tag plug-in as the server would, on a query from a CSV file or an
+// SQLite database, and prints what it set.
+#pragma once
+
+#include <ostream>
+
+namespace cfxstats {
+
+// Exit statuses of the runner, one per way it can end.
+enum RunnerStatus : int {
+  kRunnerOk = 0,
+  kRunnerTagReport = 1,       // the tag raised an error report
+  kRunnerUsage = 2,           // the command line is wrong
+  kRunnerUnreadableFile = 3,  // the CSV file or the database cannot be opened or read
+  kRunnerMalformedCsv = 4,    // the CSV file is malformed
+  kRunnerSqlError = 5,        // SQLite rejected the database or the query
+  kRunnerCannotLoad = 6,      // the plug-in cannot be loaded
+  kRunnerNoEntry = 7,         // the library does not export ProcessTagRequest
+  kRunnerTagFault = 8,        // the plug-in broke the tag interface's rules
+};
+
+// Runs the command line (argv[0] is the program name). Variables and debug lines go to
+// out in the order the tag produced them; errors go to err. Gives the exit status.
+int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace cfxstats

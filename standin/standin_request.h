@@ -1,0 +1,234 @@
+// The stand-in server's tag call: the server's request, query and string-set
+// interfaces over an in-memory table, with everything a plug-in does recorded.
+//
+// One StandinRequest is one tag call, used on one thread; any number of them may run
+// at once on different threads, also over one shared table. Every server operation
+// enters through one counting point, which tests can tell to fail at the k-th call
+// (FailAtCall) or watch (SetOperationHook).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_interface.h"
+#include "standin_table.h"
+
+namespace cfxstats {
+
+// The server operations, for counting, hooks and fault injection.
+enum class Operation {
+  kAttributeExists,
+  kGetAttribute,
+  kGetQuery,
+  kSetVariable,
+  kDebug,
+  kWriteDebug,
+  kThrowException,
+  kReThrowException,
+  kGetRowCount,
+  kGetColumns,
+  kGetData,
+  kGetIndexForString,
+  kReservedSlot,  // a placeholder slot, which a plug-in must never call
+};
+
+const char* OperationName(Operation operation);
+
+// The stand-in's server exception: a report with its title and diagnostic. The
+// request that raises one owns it and frees it when the request ends.
+class StandinException final : public CCFXException {
+ public:
+  StandinException(std::string title, std::string diagnostic)
+      : title_(std::move(title)), diagnostic_(std::move(diagnostic)) {}
+  const std::string& title() const { return title_; }
+  const std::string& diagnostic() const { return diagnostic_; }
+
+ private:
+  std::string title_;
+  std::string diagnostic_;
+};
+
+// What the plug-in sent to the page, in the order it came.
+struct PageOutput {
+  enum class Kind { kVariable, kDebugLine };
+  Kind kind;
+  std::string name;  // the variable's name; empty for a debug line
+  std::string text;  // the variable's value, or the debug line
+};
+
+// How a call of a plug-in's entry ended, as the server sees it.
+struct TagCallOutcome {
+  enum class Kind {
+    kCompleted,               // the entry returned
+    kReport,                  // a server exception that this request raised came back
+    kForeignServerException,  // a CCFXException pointer this request never raised came back
+    kEscapedException,        // some other exception left the entry
+  };
+  Kind kind = Kind::kCompleted;
+  std::string title;       // of the report
+  std::string diagnostic;  // of the report; for an escaped exception, what is known of it
+  // For a report: the exception came back through ReThrowException, as the last
+  // operation of the call, rather than only unwinding out of the entry.
+  bool handed_back = false;
+};
+
+// What a fault injected at a call raises.
+enum class FaultKind {
+  kServerException,  // the server's exception, as ThrowException raises it
+  kBadAlloc,         // std::bad_alloc, as an allocation failure in the server would
+};
+
+class StandinRequest;
+
+// The column names of a query, in column order.
+class StandinColumnNames final : public CCFXStringSet {
+ public:
+  StandinColumnNames(StandinRequest& server, const StandinTable& table)
+      : server_(server), table_(table) {}
+
+  void ReservedStringSetSlot0() override;
+  void ReservedStringSetSlot1() override;
+  void ReservedStringSetSlot2() override;
+  void ReservedStringSetSlot3() override;
+  // Column names match without regard to ASCII case.
+  int GetIndexForString(const char* string) override;
+
+ private:
+  StandinRequest& server_;
+  const StandinTable& table_;
+};
+
+// A query over a table that the caller keeps alive for the call.
+class StandinQuery final : public CCFXQuery {
+ public:
+  StandinQuery(StandinRequest& server, const StandinTable& table)
+      : server_(server), table_(table), columns_(server, table) {}
+
+  void ReservedQuerySlot0() override;
+  void ReservedQuerySlot1() override;
+  int GetRowCount() override;
+  CCFXStringSet* GetColumns() override;
+  // A row or column outside the table raises a server report.
+  const char* GetData(int row, int column) override;
+
+ private:
+  StandinRequest& server_;
+  const StandinTable& table_;
+  StandinColumnNames columns_;
+};
+
+class StandinRequest final : public CCFXRequest {
+ public:
+  StandinRequest() = default;
+  StandinRequest(const StandinRequest&) = delete;
+  StandinRequest& operator=(const StandinRequest&) = delete;
+  ~StandinRequest() = default;
+
+  // --- Setting up the call ---
+
+  // Adds a tag attribute. Attribute names match without regard to ASCII case.
+  void SetAttribute(std::string name, std::string value);
+  // The query of the call; null (the default) for a call without one. The table must
+  // outlive the call.
+  void SetQuery(const StandinTable* table);
+  // What Debug answers: one answer for every call ...
+  void SetDebug(bool answer);
+  // ... or one answer per call in turn; after the last, the constant answer again.
+  void SetDebugAnswers(std::vector<bool> answers);
+  // Keeps a line per server operation, with its arguments (off by default: it costs an
+  // allocation per row).
+  void RecordCalls(bool record);
+  // Makes the call_number-th server operation (counted from 1) raise instead of
+  // running. 0 turns it off.
+  void FailAtCall(long long call_number, FaultKind kind);
+  // Called at the start of every server operation with its number (from 1); it may
+  // throw anything, which then leaves the operation. Empty turns it off.
+  void SetOperationHook(std::function<void(Operation, long long call_number)> hook);
+
+  // --- Running it ---
+
+  // Calls the entry with this request as the server does, and catches what it raises.
+  TagCallOutcome Call(ProcessTagRequestFunction entry);
+
+  // Raises the server's exception with a report, as ThrowException does; for hooks.
+  [[noreturn]] void RaiseServerException(std::string title, std::string diagnostic);
+
+  // --- What happened ---
+
+  const std::vector<PageOutput>& output() const { return output_; }
+  // The variables set, as name and value, in the order they were set.
+  std::vector<std::pair<std::string, std::string>> variables() const;
+  std::vector<std::string> debug_lines() const;
+  // One line per server operation, when recording.
+  const std::vector<std::string>& calls() const { return calls_; }
+  long long operation_count() const { return operation_count_; }
+
+  // --- The server's interface ---
+
+  void ReservedRequestSlot0() override;
+  int AttributeExists(const char* name) override;
+  const char* GetAttribute(const char* name) override;
+  void ReservedRequestSlot3() override;
+  CCFXQuery* GetQuery() override;
+  void ReservedRequestSlot5() override;
+  void ReservedRequestSlot6() override;
+  void SetVariable(const char* name, const char* value) override;
+  void ReservedRequestSlot8() override;
+  int Debug() override;
+  void WriteDebug(const char* output) override;
+  void ReservedRequestSlot11() override;
+  void ThrowException(const char* title, const char* diagnostic) override;
+  void ReThrowException(CCFXException* exception) override;
+
+ private:
+  friend class StandinQuery;
+  friend class StandinColumnNames;
+
+  struct Attribute {
+    std::string name;
+    std::string value;
+  };
+
+  // The one entry point of every operation: counts it, records it when asked (the
+  // describe function gives its line), and raises an injected fault or the hook's.
+  template <typename Describe>
+  void Enter(Operation operation, Describe describe) {
+    ++operation_count_;
+    if (record_calls_) calls_.push_back(describe());
+    if (operation_count_ == fault_call_) RaiseFault(operation);
+    if (hook_) hook_(operation, operation_count_);
+  }
+  [[noreturn]] void RaiseFault(Operation operation);
+  [[noreturn]] void RaiseMisuse(const std::string& diagnostic);
+  [[noreturn]] void RaiseReservedSlot(const char* slot);
+  const Attribute* FindAttribute(const char* name) const;
+  const StandinException* FindRaised(const CCFXException* exception) const;
+
+  std::vector<Attribute> attributes_;
+  std::unique_ptr<StandinQuery> query_;
+  bool debug_answer_ = false;
+  std::vector<bool> debug_answers_;
+  std::size_t next_debug_answer_ = 0;
+  bool record_calls_ = false;
+  long long fault_call_ = 0;
+  FaultKind fault_kind_ = FaultKind::kServerException;
+  std::function<void(Operation, long long)> hook_;
+
+  long long operation_count_ = 0;
+  std::vector<std::string> calls_;
+  std::vector<PageOutput> output_;
+  // Every exception raised in this call; freed with the request.
+  std::vector<std::unique_ptr<StandinException>> raised_;
+  // The exception of the last ReThrowException, and the operation count at that time.
+  const CCFXException* last_handed_back_ = nullptr;
+  long long handed_back_at_ = 0;
+};
+
+// The title of the reports that the stand-in raises itself: a misused operation, or
+// an injected fault.
+inline constexpr const char kStandinReportTitle[] = "Stand-in server";
+
+}  // namespace cfxstats
