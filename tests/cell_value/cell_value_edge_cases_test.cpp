@@ -1,0 +1,199 @@
+// The cell value rule on its named boundaries: one table of texts and the exact bits
+// each must give, and the properties that hold for every text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cell_value.h"
+
+namespace cfxtest {
+namespace {
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct EdgeCase {
+  std::string text;
+  double value;  // compared bit for bit, so the sign of a zero counts
+};
+
+const std::vector<EdgeCase> kEdgeCases = {
+    {"42", 42},
+    {"  -17.25", -17.25},
+    {"\t3.5", 3.5},
+    {"\v\f12", 12},
+    {"\n\r 8", 8},
+    {"\xA0"
+     "7",
+     0.0},
+    {"   ", 0.0},
+    {"", 0.0},
+    {"+.5e-2", 0x1.47AE147AE147Bp-8},
+    {"5.", 5},
+    {".5", 0.5},
+    {"-.5", -0.5},
+    {"007", 7},
+    {"1,000", 1},
+    {"1 000", 1},
+    {"12abc", 12},
+    {"12 abc", 12},
+    {"1.2.3", 0x1.3333333333333p+0},
+    {"1-2", 1},
+    {"abc", 0.0},
+    {"$5", 0.0},
+    {"-", 0.0},
+    {".", 0.0},
+    {"+.", 0.0},
+    {"-.", 0.0},
+    {"e5", 0.0},
+    {".e3", 0.0},
+    {"-e5", 0.0},
+    {"inf", 0.0},
+    {"nan", 0.0},
+    {"+-1", 0.0},
+    {"- 5", 0.0},
+    {"0x1A", 0.0},
+    {"0e5", 0.0},
+    {"0.", 0.0},
+    {"-0", -0.0},
+    {"-0.0e-7", -0.0},
+    {"-000.000", -0.0},
+    {"-0e99999", -0.0},
+    {"1e", 1},
+    {"1e+", 1},
+    {"1ex", 1},
+    {"1e+-5", 1},
+    {"1.e3", 1000},
+    {"2.5E3", 2500},
+    {"2.5d3", 2500},
+    {"2.5D-1", 0.25},
+    {"1e05", 100000},
+    {"0.1", 0x1.999999999999Ap-4},
+    {"0.000000000000000000000000000001e30", 1},
+    {"123456789012345678901234567890", 123456789012345677877719597056.0},
+    {"9007199254740993", 9007199254740992.0},
+    {"9007199254740995", 9007199254740994.0},
+    {"7e22", 69999999999999995805696.0},
+    {"18014398509481987", 18014398509481988.0},
+    {"832619456430224.812502", 832619456430224.75},
+    {"1.7976931348623158e308", 0x1.FFFFFFFFFFFFFp+1023},
+    {"1.7976931348623159e308", kInfinity},
+    {"1.8e308", kInfinity},
+    {"1e999", kInfinity},
+    {"1e5200", kInfinity},
+    {"1E5201x", kInfinity},
+    {"1e99999999999", kInfinity},
+    {"-1e999", -kInfinity},
+    {"1e-999", 0.0},
+    {"1e-5200", 0.0},
+    {"1e-5201", 0.0},
+    {"-1e-999", -0.0},
+    {"-1e-99999999999", -0.0},
+    {"4e-320", 0x1.FAp-1062},  // 8096 x 2^-1074
+    {"4.9406564584124654e-324", 0x1p-1074},
+    {"2.4703282292062328e-324", 0x1p-1074},
+    {"2.4703282292062327e-324", 0.0},
+};
+
+TEST(CellValueEdgeCases, EachTextGivesItsExactBits) {
+  for (const EdgeCase& edge : kEdgeCases) {
+    EXPECT_EQ(Bits(cfxstats::ParseCellValue(edge.text.c_str())), Bits(edge.value))
+        << "text \"" << edge.text << "\": got " << cfxstats::ParseCellValue(edge.text.c_str())
+        << ", want " << edge.value;
+  }
+}
+
+// Boundaries of the digit retention and the exponent saturation, each named after
+// what it guards.
+const std::vector<EdgeCase> kRegressionCases = {
+    // 24 nines and a rounding 5: N becomes 10^24, one digit more than was kept.
+    {"9999999999999999999999995", 1e25},
+    {"999999999999999999999999.5", 1e24},
+    // A 25th digit below 5 is dropped, and the trailing zeros before it with it.
+    {"1000000000000000000000004", 1e24},
+    // Digits after the 25th are not even looked at for rounding.
+    {"1000000000000000000000004999999", 1e30},
+    // Nineteen digits fit one word; the twentieth is the first of the long path.
+    {"9999999999999999999", 9999999999999999999.0},
+    {"99999999999999999999", 1e20},
+    {"0.00000000000000000000000000000000000000000000001", 1e-47},
+    // A saturated exponent with a scale that could bring it back into range.
+    {"0.0000000001e5201", kInfinity},
+    {"1000000000000e-5201", 0.0},
+    {"1e5200", kInfinity},
+    {"1e-5200", 0.0},
+    // Smallest and largest normal, and the subnormal rounding into the normal range.
+    {"2.2250738585072014e-308", 0x1p-1022},
+    {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+    {"2.22507385850720138e-308", 0x1p-1022},
+    {"1.7976931348623157e308", 0x1.FFFFFFFFFFFFFp+1023},
+    // Exact halves of integers beyond one word, where P is 0 and N is held exactly.
+    {"36893488147419107328", 36893488147419103232.0},  // 2^65 + 2^12
+    {"36893488147419107329", 36893488147419111424.0},
+};
+
+TEST(CellValueEdgeCases, RetentionAndSaturationBoundaries) {
+  for (const EdgeCase& edge : kRegressionCases) {
+    EXPECT_EQ(Bits(cfxstats::ParseCellValue(edge.text.c_str())), Bits(edge.value))
+        << "text \"" << edge.text << "\"";
+  }
+}
+
+TEST(CellValueEdgeCases, WhatFollowsTheNumberNeverMatters) {
+  const std::vector<std::string> numbers = {"12",      "-0.5", "1e7",
+                                            "3.25E-2", "0",    "99999999999999999999999999"};
+  const std::vector<std::string> junk = {"abc", " 1", "e", "e+", ",5", "-3", "\xFF", "d-"};
+  for (const std::string& number : numbers) {
+    const uint64_t alone = Bits(cfxstats::ParseCellValue(number.c_str()));
+    for (const std::string& rest : junk) {
+      EXPECT_EQ(Bits(cfxstats::ParseCellValue((number + rest).c_str())), alone) << number + rest;
+    }
+    // Nothing after the terminating NUL is looked at.
+    const std::string hidden = number + '\0' + "999";
+    EXPECT_EQ(Bits(cfxstats::ParseCellValue(hidden.c_str())), alone);
+  }
+}
+
+TEST(CellValueEdgeCases, ThousandsOfDigitsAreReadToTheEnd) {
+  // 5000 integer digits: the digits after the 25th raise the power to 4976, then the
+  // exponent brings it back.
+  const std::string ones = "1" + std::string(4999, '0');
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue((ones + "e-4990").c_str())), Bits(1e9));
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(ones.c_str())), Bits(kInfinity));
+  // 5000 zeros between the point and the first digit.
+  const std::string small = "0." + std::string(4999, '0') + "1";
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue((small + "e5000").c_str())), Bits(1.0));
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(small.c_str())), Bits(0.0));
+  // An exponent of any length only saturates.
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(("1e" + std::string(10000, '9')).c_str())),
+            Bits(kInfinity));
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(("-1e-" + std::string(10000, '9')).c_str())), Bits(-0.0));
+}
+
+TEST(CellValueEdgeCases, DigitCountsBeyondTheScaleSaturate) {
+  // Some million digits on each side of the point; far beyond any decimal power.
+  const std::string huge = "1" + std::string(1100000, '0');
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(huge.c_str())), Bits(kInfinity));
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue((huge + "e-5200").c_str())), Bits(kInfinity));
+  const std::string tiny = "-0." + std::string(1100000, '0') + "1e5200";
+  EXPECT_EQ(Bits(cfxstats::ParseCellValue(tiny.c_str())), Bits(-0.0));
+}
+
+TEST(CellValueEdgeCases, NeverANaN) {
+  for (const char* text : {"nan", "NaN", "-nan", "inf", "1e5201", "-1e5201", "0e5201"}) {
+    EXPECT_FALSE(std::isnan(cfxstats::ParseCellValue(text))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace cfxtest
