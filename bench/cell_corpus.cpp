@@ -29,6 +29,13 @@ std::string RandomDigits(Random& random, int count, bool leading) {
   return digits;
 }
 
+std::string MakePriceText(Random& random) {
+  int integer_digits = UniformInt(random, 1, 5);
+  // A one-digit integer part may be 0 ("0.07"); longer ones start with 1 to 9.
+  return RandomDigits(random, integer_digits, integer_digits > 1) + "." +
+         RandomDigits(random, 2, false);
+}
+
 template <typename MakeText>
 CellCorpus MakeCorpus(MakeText make_text) {
   Random random(kCorpusSeed);
@@ -58,13 +65,15 @@ void AddCell(CellCorpus& corpus, const std::string& text) {
   corpus.text_bytes += text.size();
 }
 
+std::vector<std::string> MakePriceTexts(std::size_t count) {
+  Random random(kCorpusSeed);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) texts.push_back(MakePriceText(random));
+  return texts;
+}
+
 CellCorpus MakePriceCorpus() {
-  return MakeCorpus([](Random& random) {
-    int integer_digits = UniformInt(random, 1, 5);
-    // A one-digit integer part may be 0 ("0.07"); longer ones start with 1 to 9.
-    return RandomDigits(random, integer_digits, integer_digits > 1) + "." +
-           RandomDigits(random, 2, false);
-  });
+  return MakeCorpus(MakePriceText);
 }
 
 CellCorpus MakeCountCorpus() {

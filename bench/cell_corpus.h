@@ -31,7 +31,10 @@ struct CellCorpus {
 // Appends one text (which must hold no NUL) to the corpus.
 void AddCell(CellCorpus& corpus, const std::string& text);
 
-// Prices with two decimals: "0.07", "1234.56"; integer parts of 1 to 5 digits.
+// count prices with two decimals: "0.07", "1234.56"; integer parts of 1 to 5 digits.
+// The same count gives the same texts on every call.
+std::vector<std::string> MakePriceTexts(std::size_t count);
+// kCellsPerCorpus prices, the first texts of MakePriceTexts.
 CellCorpus MakePriceCorpus();
 // Integer counts of 1 to 7 digits.
 CellCorpus MakeCountCorpus();

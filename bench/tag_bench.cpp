@@ -1,0 +1,221 @@
+// The whole tag call: CFX_Moments and CFX_Spread, loaded from their built libraries
+// as the server loads them, called through the stand-in server on a column of
+// prices; against a baseline that makes the same two passes over the same in-memory
+// cells with fast_float. Per-stage runs show where the time of a call goes: the
+// stand-in's reads alone, and the baseline with ParseCellValue instead of fast_float.
+//
+// Each run is named after its row count; rows per second and row_time (time per
+// row) are reported, and "allocations" is the number of allocations one tag call
+// makes, the stand-in's copies of the published texts included.
+#include <benchmark/benchmark.h>
+#include <fast_float/fast_float.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "bench_checks.h"
+#include "bench_registry.h"
+#include "cell_corpus.h"
+#include "cell_value.h"
+#include "plugin_library.h"
+#include "result_number_text.h"
+#include "standin_request.h"
+#include "standin_table.h"
+
+namespace cfxtest {
+namespace {
+
+using cfxstats::StandinRequest;
+using cfxstats::StandinTable;
+
+constexpr const char kColumn[] = "PRICE";
+constexpr const char kVariable[] = "stats";
+const std::vector<int> kRowCounts = {1000, 100000, 1000000};
+
+// One column of prices per row count, built on first use and kept for the run.
+const StandinTable& PriceTable(int rows) {
+  static std::map<int, std::unique_ptr<StandinTable>> tables;
+  auto& table = tables[rows];
+  if (!table) {
+    table = std::make_unique<StandinTable>(std::vector<std::string>{kColumn});
+    for (auto& text : MakePriceTexts(static_cast<std::size_t>(rows))) {
+      table->AddRow({cfxstats::StandinCell(std::move(text))});
+    }
+  }
+  return *table;
+}
+
+// Each plug-in is loaded once for the run, as a server keeps it loaded.
+const cfxstats::PluginLibrary& Plugin(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<cfxstats::PluginLibrary>> plugins;
+  auto& plugin = plugins[path];
+  if (!plugin) plugin = std::make_unique<cfxstats::PluginLibrary>(path);
+  return *plugin;
+}
+
+struct Statistics {
+  int count = 0;
+  double sum = 0;
+  double mean = 0;
+  double variance = 0;
+  double standard_deviation = 0;
+};
+
+// The two passes of the column scan over the table's own cells, without the server
+// in between: count and sum, then the squared deviations from the mean.
+template <typename Parse>
+Statistics TwoPasses(const StandinTable& table, Parse parse) {
+  Statistics statistics;
+  const int rows = table.row_count();
+  for (int row = 1; row <= rows; ++row) {
+    const cfxstats::StandinCell& cell = table.Cell(row, 1);
+    if (!cell || cell->empty()) continue;
+    ++statistics.count;
+    statistics.sum += parse(*cell);
+  }
+  if (statistics.count == 0) return statistics;
+  statistics.mean = statistics.sum / statistics.count;
+  double squares = 0;
+  for (int row = 1; row <= rows; ++row) {
+    const cfxstats::StandinCell& cell = table.Cell(row, 1);
+    if (!cell || cell->empty()) continue;
+    double deviation = statistics.mean - parse(*cell);
+    squares += deviation * deviation;
+  }
+  statistics.variance = squares / statistics.count;
+  statistics.standard_deviation = std::sqrt(statistics.variance);
+  return statistics;
+}
+
+double FastFloatValue(const std::string& text) {
+  double value = 0;
+  fast_float::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+double CellValue(const std::string& text) {
+  return cfxstats::ParseCellValue(text.c_str());
+}
+
+std::string Text(double value) {
+  char buffer[cfxstats::kResultTextBufferSize];
+  return cfxstats::FormatResultNumber(value, buffer);
+}
+
+void ReportRows(benchmark::State& state, int rows) {
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["row_time"] = benchmark::Counter(
+      rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The variables that a plug-in must have set for statistics.
+std::vector<std::pair<std::string, std::string>> ExpectedVariables(bool moments,
+                                                                   const Statistics& statistics) {
+  if (!moments) return {{kVariable, Text(statistics.standard_deviation)}};
+  const std::string base = kVariable;
+  return {{base + ".StandardDeviation", Text(statistics.standard_deviation)},
+          {base + ".Variance", Text(statistics.variance)},
+          {base + ".Mean", Text(statistics.mean)},
+          {base + ".Sum", Text(statistics.sum)},
+          {base + ".Count", Text(statistics.count)}};
+}
+
+void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, bool moments) {
+  const int rows = static_cast<int>(state.range(0));
+  const StandinTable& table = PriceTable(rows);
+  ProcessTagRequestFunction entry;
+  try {
+    entry = Plugin(plugin_path).entry();
+  } catch (const cfxstats::PluginLoadError& error) {
+    FailCheck(state, error.what());
+    return;
+  }
+  // Prices are parsed exactly by both parsers (see parse_bench.cpp), so the plug-in
+  // must publish the texts of the baseline's statistics.
+  const auto expected = ExpectedVariables(moments, TwoPasses(table, FastFloatValue));
+
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    StandinRequest request;
+    request.SetAttribute("VARIABLE", kVariable);
+    request.SetAttribute("COLUMN", kColumn);
+    request.SetQuery(&table);
+    const std::uint64_t before = AllocationCount();
+    cfxstats::TagCallOutcome outcome = request.Call(entry);
+    allocations += AllocationCount() - before;
+    if (outcome.kind != cfxstats::TagCallOutcome::Kind::kCompleted) {
+      FailCheck(state,
+                plugin_path + " did not complete: " + outcome.title + ": " + outcome.diagnostic);
+      return;
+    }
+    if (request.variables() != expected) {
+      FailCheck(state, plugin_path + " published other texts than the baseline's statistics");
+      return;
+    }
+  }
+  ReportRows(state, rows);
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+template <typename Parse>
+void BenchmarkBaseline(benchmark::State& state, Parse parse) {
+  const int rows = static_cast<int>(state.range(0));
+  const StandinTable& table = PriceTable(rows);
+  for (auto _ : state) {
+    Statistics statistics = TwoPasses(table, parse);
+    benchmark::DoNotOptimize(statistics);
+  }
+  ReportRows(state, rows);
+}
+
+// The server's share of a call: both passes through the stand-in's query interface,
+// asking the row count before every row and reading every cell, parsing nothing.
+void BenchmarkStandinReads(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const StandinTable& table = PriceTable(rows);
+  for (auto _ : state) {
+    StandinRequest request;
+    request.SetQuery(&table);
+    CCFXQuery* query = request.GetQuery();
+    int non_empty = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int row = 1; row <= query->GetRowCount(); ++row) {
+        non_empty += query->GetData(row, 1)[0] != '\0';
+      }
+    }
+    benchmark::DoNotOptimize(non_empty);
+  }
+  ReportRows(state, rows);
+}
+
+void WithRowCounts(benchmark::internal::Benchmark* benchmark) {
+  for (int rows : kRowCounts) benchmark->Arg(rows);
+  benchmark->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+void RegisterTagBenchmarks() {
+  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Moments", [](benchmark::State& state) {
+    BenchmarkTagCall(state, CFX_MOMENTS_PLUGIN, true);
+  }));
+  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Spread", [](benchmark::State& state) {
+    BenchmarkTagCall(state, CFX_SPREAD_PLUGIN, false);
+  }));
+  WithRowCounts(benchmark::RegisterBenchmark(
+      "Tag/fast_float_baseline",
+      [](benchmark::State& state) { BenchmarkBaseline(state, FastFloatValue); }));
+  WithRowCounts(benchmark::RegisterBenchmark(
+      "Tag/ParseCellValue_baseline",
+      [](benchmark::State& state) { BenchmarkBaseline(state, CellValue); }));
+  WithRowCounts(benchmark::RegisterBenchmark("Tag/standin_reads", BenchmarkStandinReads));
+}
+
+}  // namespace cfxtest
