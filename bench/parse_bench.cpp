@@ -30,13 +30,16 @@ std::uint64_t Bits(double value) {
 // A corpus built on first use, so that a filtered run builds only what it measures.
 class LazyCorpus {
  public:
-  explicit LazyCorpus(std::function<CellCorpus()> make) : make_(std::move(make)) {}
+  LazyCorpus(std::string name, std::function<CellCorpus()> make)
+      : name_(std::move(name)), make_(std::move(make)) {}
+  const std::string& name() const { return name_; }
   const CellCorpus& Get() {
     if (!corpus_) corpus_ = std::make_unique<CellCorpus>(make_());
     return *corpus_;
   }
 
  private:
+  std::string name_;
   std::function<CellCorpus()> make_;
   std::unique_ptr<CellCorpus> corpus_;
 };
@@ -87,7 +90,10 @@ void BenchmarkParser(benchmark::State& state, LazyCorpus& lazy, Parser parse) {
   const CellCorpus& corpus = lazy.Get();
   const std::size_t cells = corpus.size();
   if (cells == 0) {
-    FailCheck(state, "empty corpus");
+    FailCheck(state, "the " + lazy.name() + " corpus has no cells" +
+                         (lazy.name() == "mixed" ? " (no number-string files in the directory "
+                                                   "given by --number_strings=)"
+                                                 : ""));
     return;
   }
   // The bits are folded with an integer add: one cycle of latency per cell, so the
@@ -133,7 +139,7 @@ void BenchmarkParseCellValue(benchmark::State& state, LazyCorpus& lazy, const st
 }
 
 void RegisterCorpus(const std::string& name, std::function<CellCorpus()> make, bool must_agree) {
-  auto lazy = std::make_shared<LazyCorpus>(std::move(make));
+  auto lazy = std::make_shared<LazyCorpus>(name, std::move(make));
   auto add = [&](const char* parser, auto body) {
     benchmark::RegisterBenchmark(("Parse/" + name + "/" + parser).c_str(),
                                  [lazy, body](benchmark::State& state) { body(state, *lazy); });
