@@ -37,12 +37,16 @@ set(CPACK_PACKAGE_NAME ${CFX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "CFX statistics maintainers")
 set(CPACK_PACKAGE_CONTACT ${CFX_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "column statistics tags CFX_Moments and CFX_Spread for the web application server")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Two native tag plug-ins for the server's CFX interface. CFX_Moments sets the count, sum, mean, \
-population variance and population standard deviation of the non-empty cells of one query column; \
-CFX_Spread sets their population standard deviation. Also contains cfx-run, a stand-in server that \
-runs either plug-in on a CSV file or an SQLite query, for checking an installation.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "column statistics tags CFX_Moments and CFX_Spread (tag plug-ins)")
+# Debian wraps nothing itself: the extended description is kept under 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Two native tag plug-ins for the server's CFX interface. CFX_Moments sets the\n"
+  "count, sum, mean, population variance and population standard deviation of\n"
+  "the non-empty cells of one query column; CFX_Spread sets their population\n"
+  "standard deviation.\n"
+  "\n"
+  "Also contains cfx-run, a stand-in server that runs either plug-in on a CSV\n"
+  "file or an SQLite query, to check an installation before the server uses it.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 
