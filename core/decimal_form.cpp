@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "exact_integer_part.h"
-#include "scaled_binary.h"
 
 namespace cfxstats {
 namespace {
@@ -46,26 +45,31 @@ int FloorDivide(int numerator, int denominator) {
 }
 
 // floor(k log10(2)) for -1074 <= k <= 1023, the exponents of the top bit of a positive
-// double. 78913 / 2^18 is below log10(2) by less than 8e-7, so the product is low by
-// less than 1074 x 8e-7 < 1e-3, and for no k in the range does k log10(2) lie that
-// close above an integer (checked for every k by the tests).
+// double. 78913 / 2^18 is below log10(2) by less than 8e-7, so k x 78913 / 2^18 is off
+// by less than 1074 x 8e-7 < 8.6e-4: low for k > 0, high for k < 0. It floors like
+// k log10(2) unless k log10(2) lies that close above an integer (k > 0) or below one
+// (k < 0); no k of the range comes nearer than 1.4e-3 (the tests check every k).
 int FloorLog10OfPowerOfTwo(int k) {
   return FloorDivide(k * 78913, 1 << 18);
 }
 
 }  // namespace
 
-DecimalForm ToDecimalForm(double magnitude) {
+ScaledBinary ScaleToLeadingDigits(double magnitude) {
   ScaledBinary value = Decompose(magnitude);
   // 2^top <= magnitude < 2^(top + 1), so 10^(estimate - 1) <= magnitude <
   // 10^(estimate + 1): the magnitude has `estimate` or `estimate + 1` digits before
-  // the point (counted as P counts them).
+  // the point (counted as P counts them). Scaling by 10^(18 - estimate) thus gives an
+  // integer part of 18 or 19 digits: 10^17 <= integer part < 10^19 < 2^64.
   const int top = value.binary_exponent + BitLength(value.significand) - 1;
-  int exponent = FloorLog10OfPowerOfTwo(top) + 1;
-  // Scaling to 18 digits for the estimate gives 18 digits, or 19 when the estimate is
-  // one low: 10^17 <= leading < 10^19 < 2^64.
-  value.decimal_scale = kDecidingDigits - exponent;
-  uint64_t leading = ExactIntegerPart(value);
+  const int estimate = FloorLog10OfPowerOfTwo(top) + 1;
+  value.decimal_scale = kDecidingDigits - estimate;
+  return value;
+}
+
+DecimalForm RoundToDecimalForm(uint64_t integer_part, int decimal_scale) {
+  int exponent = kDecidingDigits - decimal_scale;
+  uint64_t leading = integer_part;
   if (leading >= kTenTo18) {
     leading /= 10;  // floor of a floor: still the truncated expansion
     ++exponent;
@@ -77,6 +81,11 @@ DecimalForm ToDecimalForm(double magnitude) {
     ++exponent;
   }
   return {digits, exponent};
+}
+
+DecimalForm ToDecimalForm(double magnitude) {
+  const ScaledBinary value = ScaleToLeadingDigits(magnitude);
+  return RoundToDecimalForm(ExactIntegerPart(value), value.decimal_scale);
 }
 
 }  // namespace cfxstats

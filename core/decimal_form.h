@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "scaled_binary.h"
+
 namespace cfxstats {
 
 // Significant digits of the decimal form.
@@ -19,5 +21,12 @@ struct DecimalForm {
 // The decimal form of magnitude, which must be finite and greater than zero
 // (subnormals included).
 DecimalForm ToDecimalForm(double magnitude);
+
+// The two halves of ToDecimalForm, apart for the tests. First the magnitude taken
+// apart as m x 2^e and given the scale s for which floor(m x 2^e x 10^s) holds its
+// first 18 digits, or 19 when its decimal exponent is one above the estimate from e.
+ScaledBinary ScaleToLeadingDigits(double magnitude);
+// Then the decimal form from that integer part, 10^17 <= integer_part < 10^19.
+DecimalForm RoundToDecimalForm(uint64_t integer_part, int decimal_scale);
 
 }  // namespace cfxstats

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "support/result_text_model.h"
+
 namespace {
 
 using cfxstats::FormatResultNumber;
@@ -88,6 +90,8 @@ TEST(ResultNumberText, RuleCases) {
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(Format(c.input), c.text) << c.what;
+    // The model that the differential tests trust must read the rule the same way.
+    EXPECT_EQ(cfxtest::ModelFormatResultNumber(c.input), c.text) << "model: " << c.what;
   }
 }
 
