@@ -1,0 +1,176 @@
+// The column scan over the stand-in server: the five results for typical and extreme
+// columns, and exactly when it asks Debug, writes debug lines and asks the row count.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "column_statistics.h"
+#include "standin_request.h"
+#include "standin_table.h"
+#include "tag_request_frame.h"
+
+namespace cfxtest {
+namespace {
+
+using cfxstats::ColumnStatistics;
+using cfxstats::Operation;
+using cfxstats::StandinCell;
+using cfxstats::StandinRequest;
+using cfxstats::StandinTable;
+
+constexpr cfxstats::TagIdentity kIdentity = {"Validation title", "Unexpected title"};
+
+std::uint64_t BitsOf(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double FromBits(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+// The default NaN of x86 processors, what infinity minus infinity gives.
+const double kDefaultNan = FromBits(0xFFF8000000000000u);
+
+// A one-column table X with the given cells.
+StandinTable Column(const std::vector<StandinCell>& cells) {
+  StandinTable table({"X"});
+  for (const StandinCell& cell : cells) table.AddRow({cell});
+  return table;
+}
+
+// Runs the frame's validation and then the scan on the table, as a tag step would.
+struct ScanRun {
+  ColumnStatistics statistics;
+  std::vector<std::string> debug_lines;
+  std::map<Operation, int> operations;
+};
+
+ScanRun Scan(const StandinTable& table, StandinRequest& request) {
+  request.SetAttribute("VARIABLE", "v");
+  request.SetAttribute("COLUMN", "X");
+  request.SetQuery(&table);
+  ScanRun run;
+  const cfxstats::TagInputs inputs = cfxstats::ValidateTagInputs(request, kIdentity);
+  request.SetOperationHook([&](Operation operation, long long) { ++run.operations[operation]; });
+  run.statistics = cfxstats::ScanColumn(request, inputs);
+  run.debug_lines = request.debug_lines();
+  return run;
+}
+
+ScanRun Scan(const StandinTable& table, bool debug) {
+  StandinRequest request;
+  request.SetDebug(debug);
+  return Scan(table, request);
+}
+
+struct ScanCase {
+  const char* name;
+  std::vector<StandinCell> cells;
+  ColumnStatistics expected;
+};
+
+class ScanResultsTest : public ::testing::TestWithParam<ScanCase> {};
+
+// Results are compared bit for bit: the arithmetic is plain IEEE double throughout.
+TEST_P(ScanResultsTest, GivesTheFiveResults) {
+  const ScanCase& c = GetParam();
+  const ColumnStatistics got = Scan(Column(c.cells), /*debug=*/false).statistics;
+  EXPECT_EQ(got.count, c.expected.count);
+  EXPECT_EQ(BitsOf(got.sum), BitsOf(c.expected.sum)) << got.sum;
+  EXPECT_EQ(BitsOf(got.mean), BitsOf(c.expected.mean)) << got.mean;
+  EXPECT_EQ(BitsOf(got.variance), BitsOf(c.expected.variance)) << got.variance;
+  EXPECT_EQ(BitsOf(got.standard_deviation), BitsOf(c.expected.standard_deviation))
+      << got.standard_deviation;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ScanResultsTest,
+    ::testing::Values(
+        ScanCase{"NoRows", {}, {0, 0.0, 0.0, 0.0, 0.0}},
+        ScanCase{"OnlyEmptyAndNullCells", {"", std::nullopt, ""}, {0, 0.0, 0.0, 0.0, 0.0}},
+        ScanCase{"SingleValue", {"7.25"}, {1, 7.25, 7.25, 0.0, 0.0}},
+        ScanCase{"Overview",
+                 {"10", "20", "", "30"},
+                 {3, 60.0, 20.0, 200.0 / 3.0, std::sqrt(200.0 / 3.0)}},
+        // Spaces and text without a number are values of 0; "12abc" is 12. The mean is
+        // 4 and the squared deviations 16, 16 and 64.
+        ScanCase{
+            "TextCellsAreValues", {"   ", "abc", "12abc"}, {3, 12.0, 4.0, 32.0, std::sqrt(32.0)}},
+        // The mean is infinite; infinity minus infinity is the default NaN, and so are
+        // its square and its square root.
+        ScanCase{"InfiniteCell", {"1e999"}, {1, kInfinity, kInfinity, kDefaultNan, kDefaultNan}},
+        // Each squared deviation, (1e200)^2, exceeds the double range.
+        ScanCase{"SquaresBeyondRange", {"1e200", "-1e200"}, {2, 0.0, 0.0, kInfinity, kInfinity}}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST(ColumnScanDebugTest, AllEmptyColumnWritesOneLinePerRow) {
+  const ScanRun run = Scan(Column({"", std::nullopt, ""}), /*debug=*/true);
+  EXPECT_EQ(run.statistics.count, 0);
+  EXPECT_EQ(run.debug_lines, (std::vector<std::string>{
+                                 "Skipping row 1 because value is empty/NULL.",
+                                 "Skipping row 2 because value is empty/NULL.",
+                                 "Skipping row 3 because value is empty/NULL.",
+                             }));
+}
+
+// Debug is asked once per empty cell of the first pass, never in the second; exactly
+// the rows for which it answered true get a line.
+TEST(ColumnScanDebugTest, AnswerChangingFromRowToRow) {
+  StandinRequest request;
+  request.SetDebugAnswers({true, false, true});
+  const ScanRun run = Scan(Column({"", "", "5", ""}), request);
+  EXPECT_EQ(run.operations.at(Operation::kDebug), 3);
+  EXPECT_EQ(run.debug_lines, (std::vector<std::string>{
+                                 "Skipping row 1 because value is empty/NULL.",
+                                 "Skipping row 4 because value is empty/NULL.",
+                             }));
+}
+
+TEST(ColumnScanDebugTest, ColumnWithoutEmptyCellsNeverAsksDebug) {
+  const ScanRun run = Scan(Column({"1", "2"}), /*debug=*/true);
+  EXPECT_EQ(run.operations.count(Operation::kDebug), 0u);
+  EXPECT_TRUE(run.debug_lines.empty());
+}
+
+TEST(ColumnScanDebugTest, DebugOffWritesNothing) {
+  const ScanRun run = Scan(Column({"", "1", ""}), /*debug=*/false);
+  EXPECT_EQ(run.operations.at(Operation::kDebug), 2);
+  EXPECT_EQ(run.operations.count(Operation::kWriteDebug), 0u);
+}
+
+// Each pass asks the row count before every row and once at its end, and reads each
+// cell once; without a value there is no second pass.
+TEST(ColumnScanReadsTest, RowCountAndCellsPerPass) {
+  const ScanRun with_values = Scan(Column({"1", "", "3"}), /*debug=*/false);
+  EXPECT_EQ(with_values.operations.at(Operation::kGetRowCount), 2 * (3 + 1));
+  EXPECT_EQ(with_values.operations.at(Operation::kGetData), 2 * 3);
+
+  const ScanRun without_values = Scan(Column({"", ""}), /*debug=*/false);
+  EXPECT_EQ(without_values.operations.at(Operation::kGetRowCount), 2 + 1);
+  EXPECT_EQ(without_values.operations.at(Operation::kGetData), 2);
+}
+
+TEST(SkippedRowLineTest, IntegerBoundaries) {
+  char line[cfxstats::kSkippedRowLineBufferSize];
+  EXPECT_STREQ(cfxstats::FormatSkippedRowLine(INT_MAX, line),
+               "Skipping row 2147483647 because value is empty/NULL.");
+  EXPECT_STREQ(cfxstats::FormatSkippedRowLine(INT_MIN, line),
+               "Skipping row -2147483648 because value is empty/NULL.");
+  EXPECT_STREQ(cfxstats::FormatSkippedRowLine(0, line),
+               "Skipping row 0 because value is empty/NULL.");
+}
+
+}  // namespace
+}  // namespace cfxtest
