@@ -22,8 +22,9 @@ function(cfx_windows_plugin target description)
   target_sources(${target} PRIVATE ${rc} ${CFX_PLUGIN_EXPORTS_DEF})
   if(MINGW)
     # A self-contained DLL: libstdc++, libgcc and winpthread are linked in, so the
-    # plug-in imports only system DLLs. On PE each module has its own unwind
-    # tables, so a private runtime does not clash with the host's.
+    # plug-in imports only system DLLs and needs no runtime DLL beside it. Unlike on
+    # ELF, a DLL's symbols stay its own: the private runtime cannot bind to or
+    # displace another module's copy in the server process.
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
 endfunction()

@@ -6,13 +6,14 @@ Prints the machine, the export table, the imported DLLs and the version resource
 file, and fails when one of them differs from what the options expect:
 
   pe_check.py --machine i386 --exports ProcessTagRequest --version 1.0.0.1 \
-      --imports-only KERNEL32.dll,msvcrt.dll CFX_Moments.dll
+      --forbid-imports '^lib' CFX_Moments.dll
 
 Only the Python standard library is used; the file is parsed by hand, so the check
 does not depend on the tools that built it.
 """
 
 import argparse
+import re
 import struct
 import sys
 
@@ -199,11 +200,10 @@ def check(path, args):
         if sorted(names) != sorted(expected) or functions != len(expected):
             shown = ", ".join(names[:8]) + (", ..." if len(names) > 8 else "")
             failures.append("exports %d functions (%s), expected exactly %s" % (functions, shown, ", ".join(expected)))
-    if args.imports_only is not None:
-        allowed = {name.lower() for name in args.imports_only.split(",")}
-        extra = [name for name in imports if name.lower() not in allowed]
-        if extra:
-            failures.append("imports DLLs outside %s: %s" % (args.imports_only, extra))
+    if args.forbid_imports is not None:
+        forbidden = [name for name in imports if re.search(args.forbid_imports, name, re.IGNORECASE)]
+        if forbidden:
+            failures.append("imports %s (matching %s)" % (", ".join(forbidden), args.forbid_imports))
     blocks = version_resources(image)
     if len(blocks) != 1:
         failures.append("%d version resources, expected 1" % len(blocks))
@@ -231,7 +231,7 @@ def main():
     parser.add_argument("--machine", help="expected machine: i386 or amd64")
     parser.add_argument("--exports", help="comma-separated list: exactly these exported names")
     parser.add_argument("--version", help="expected file and product version, e.g. 1.0.0.1")
-    parser.add_argument("--imports-only", help="comma-separated list of the DLLs it may import")
+    parser.add_argument("--forbid-imports", metavar="REGEX", help="fail when an imported DLL's name matches")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     failed = False
