@@ -39,6 +39,9 @@ TARGETS = [
 
 # Ratios shown for information, without a target.
 INFORMATION = [
+    ("strtod / fast_float, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/fast_float" % corpus)
+    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+] + [
     ("ParseCellValue / fast_float, scientific", "Parse/scientific/ParseCellValue", "Parse/scientific/fast_float"),
     ("ParseCellValue / fast_float, long", "Parse/long/ParseCellValue", "Parse/long/fast_float"),
 ] + [
@@ -49,6 +52,8 @@ INFORMATION = [
     for values in ("typical", "random")
 ] + [
     ("stand-in reads alone / fast_float baseline, 1M rows", "Tag/standin_reads/%d" % TAG_ROWS, "Tag/fast_float_baseline/%d" % TAG_ROWS),
+    ("ParseCellValue baseline / fast_float baseline, 1M rows", "Tag/ParseCellValue_baseline/%d" % TAG_ROWS, "Tag/fast_float_baseline/%d" % TAG_ROWS),
+    ("CFX_Moments / ParseCellValue baseline, 1M rows", "Tag/CFX_Moments/%d" % TAG_ROWS, "Tag/ParseCellValue_baseline/%d" % TAG_ROWS),
 ]
 
 
@@ -67,11 +72,11 @@ def load_times(path):
                 medians[name] = entry
         else:
             runs[name].append(entry)
-    results = {}
+    results = {name: (entry["cpu_time"], entry) for name, entry in medians.items()}
     for name, entries in runs.items():
-        chosen = medians.get(name)
-        time = chosen["cpu_time"] if chosen else sum(e["cpu_time"] for e in entries) / len(entries)
-        results[name] = (time, (chosen or entries[-1]))
+        if name not in results:
+            time = sum(e["cpu_time"] for e in entries) / len(entries)
+            results[name] = (time, entries[-1])
     return report.get("context", {}), results
 
 
@@ -82,21 +87,27 @@ def ratio(results, numerator, denominator):
 
 
 def allocation_rows(results):
-    """One row per plug-in: are its allocations per call the same for every row count?"""
+    """One row per plug-in: are its own allocations per call the same for every row count?"""
     rows = []
     for tag in ("CFX_Moments", "CFX_Spread"):
-        counts = []
+        own, whole = [], []
         for n in ALLOCATION_ROWS:
             entry = results.get("Tag/%s/%d" % (tag, n))
-            counts.append(None if entry is None else entry[1].get("allocations"))
-        shown = ", ".join("%s rows: %s" % (format_rows(n), "-" if c is None else "%g" % c)
-                          for n, c in zip(ALLOCATION_ROWS, counts))
-        if None in counts:
+            counters = {} if entry is None else entry[1]
+            own.append(counters.get("plugin_allocations"))
+            whole.append(counters.get("allocations"))
+        shown = ", ".join("%s: %s (%s)" % (format_rows(n), show(o), show(w))
+                          for n, o, w in zip(ALLOCATION_ROWS, own, whole))
+        if None in own:
             status = "not measured"
         else:
-            status = "met" if len(set(counts)) == 1 else "NOT MET"
-        rows.append(("%s allocations per call" % tag, shown, "same for all", status))
+            status = "met" if len(set(own)) == 1 else "NOT MET"
+        rows.append(("%s allocations per call, own (whole call)" % tag, shown, "same for all", status))
     return rows
+
+
+def show(count):
+    return "-" if count is None else "%g" % count
 
 
 def format_rows(n):

@@ -5,8 +5,11 @@
 // stand-in's reads alone, and the baseline with ParseCellValue instead of fast_float.
 //
 // Each run is named after its row count; rows per second and row_time (time per
-// row) are reported, and "allocations" is the number of allocations one tag call
-// makes, the stand-in's copies of the published texts included.
+// row) are reported. "allocations" is the number of allocations one tag call makes,
+// the stand-in's copies of the published names and texts included (a text longer than
+// the string's inline buffer costs the stand-in one more); "plugin_allocations" is the
+// plug-in's own share, the call's less what the stand-in makes when the same variables
+// are set on it directly.
 #include <benchmark/benchmark.h>
 #include <fast_float/fast_float.h>
 
@@ -37,6 +40,8 @@ using cfxstats::StandinTable;
 constexpr const char kColumn[] = "PRICE";
 constexpr const char kVariable[] = "stats";
 const std::vector<int> kRowCounts = {1000, 100000, 1000000};
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
 
 // One column of prices per row count, built on first use and kept for the run.
 const StandinTable& PriceTable(int rows) {
@@ -115,8 +120,7 @@ void ReportRows(benchmark::State& state, int rows) {
 }
 
 // The variables that a plug-in must have set for statistics.
-std::vector<std::pair<std::string, std::string>> ExpectedVariables(bool moments,
-                                                                   const Statistics& statistics) {
+Variables ExpectedVariables(bool moments, const Statistics& statistics) {
   if (!moments) return {{kVariable, Text(statistics.standard_deviation)}};
   const std::string base = kVariable;
   return {{base + ".StandardDeviation", Text(statistics.standard_deviation)},
@@ -124,6 +128,33 @@ std::vector<std::pair<std::string, std::string>> ExpectedVariables(bool moments,
           {base + ".Mean", Text(statistics.mean)},
           {base + ".Sum", Text(statistics.sum)},
           {base + ".Count", Text(statistics.count)}};
+}
+
+// What a replayed call sets; a plain entry function can take nothing else.
+thread_local const Variables* replayed_variables = nullptr;
+
+void CFX_TAG_CALL ReplayPublishing(CCFXRequest* request) {
+  for (const auto& variable : *replayed_variables) {
+    request->SetVariable(variable.first.c_str(), variable.second.c_str());
+  }
+}
+
+StandinRequest& PrepareCall(StandinRequest& request, const StandinTable& table) {
+  request.SetAttribute("VARIABLE", kVariable);
+  request.SetAttribute("COLUMN", kColumn);
+  request.SetQuery(&table);
+  return request;
+}
+
+// Allocations that the stand-in itself makes for a call that sets variables: a call
+// of an entry that only sets them, as the plug-in does.
+std::uint64_t StandinAllocations(const StandinTable& table, const Variables& variables) {
+  StandinRequest request;
+  PrepareCall(request, table);
+  replayed_variables = &variables;
+  const std::uint64_t before = AllocationCount();
+  request.Call(ReplayPublishing);
+  return AllocationCount() - before;
 }
 
 void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, bool moments) {
@@ -143,9 +174,7 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
   std::uint64_t allocations = 0;
   for (auto _ : state) {
     StandinRequest request;
-    request.SetAttribute("VARIABLE", kVariable);
-    request.SetAttribute("COLUMN", kColumn);
-    request.SetQuery(&table);
+    PrepareCall(request, table);
     const std::uint64_t before = AllocationCount();
     cfxstats::TagCallOutcome outcome = request.Call(entry);
     allocations += AllocationCount() - before;
@@ -160,8 +189,11 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
     }
   }
   ReportRows(state, rows);
-  state.counters["allocations"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  const double per_call =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  state.counters["allocations"] = per_call;
+  state.counters["plugin_allocations"] =
+      per_call - static_cast<double>(StandinAllocations(table, expected));
 }
 
 template <typename Parse>
