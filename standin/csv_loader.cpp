@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+std::string FieldCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
 // Collects fields and records as the parser reports them. The first record becomes
 // the header; a record of the wrong width is remembered and ends the load. Nothing
 // is thrown through the parser, which is C: a failure is kept and raised after it.
@@ -41,8 +45,8 @@ struct CsvBuilder {
     } else if (ragged_message.empty()) {
       if (static_cast<int>(fields.size()) != table->column_count()) {
         ragged_message = "record " + std::to_string(record_number) + " has " +
-                         std::to_string(fields.size()) + " fields, the header has " +
-                         std::to_string(table->column_count());
+                         FieldCount(fields.size()) + ", the header has " +
+                         FieldCount(static_cast<std::size_t>(table->column_count()));
       } else {
         table->AddRow(std::move(fields));
       }
