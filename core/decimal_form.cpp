@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "approximate_integer_part.h"
 #include "exact_integer_part.h"
+#include "wide_integer.h"
 
 namespace cfxstats {
 namespace {
@@ -33,12 +35,6 @@ ScaledBinary Decompose(double magnitude) {
   return {fraction | (uint64_t{1} << kFractionBits), biased - kExponentBias, 0};
 }
 
-int BitLength(uint64_t value) {
-  int length = 0;
-  for (; value != 0; value >>= 1) ++length;
-  return length;
-}
-
 int FloorDivide(int numerator, int denominator) {
   const int quotient = numerator / denominator;
   return (numerator % denominator != 0 && numerator < 0) ? quotient - 1 : quotient;
@@ -61,7 +57,7 @@ ScaledBinary ScaleToLeadingDigits(double magnitude) {
   // 10^(estimate + 1): the magnitude has `estimate` or `estimate + 1` digits before
   // the point (counted as P counts them). Scaling by 10^(18 - estimate) thus gives an
   // integer part of 18 or 19 digits: 10^17 <= integer part < 10^19 < 2^64.
-  const int top = value.binary_exponent + BitLength(value.significand) - 1;
+  const int top = value.binary_exponent + (63 - LeadingZeros(value.significand));
   const int estimate = FloorLog10OfPowerOfTwo(top) + 1;
   value.decimal_scale = kDecidingDigits - estimate;
   return value;
@@ -85,7 +81,9 @@ DecimalForm RoundToDecimalForm(uint64_t integer_part, int decimal_scale) {
 
 DecimalForm ToDecimalForm(double magnitude) {
   const ScaledBinary value = ScaleToLeadingDigits(magnitude);
-  return RoundToDecimalForm(ExactIntegerPart(value), value.decimal_scale);
+  uint64_t integer_part;
+  if (!ApproximateIntegerPart(value, &integer_part)) integer_part = ExactIntegerPart(value);
+  return RoundToDecimalForm(integer_part, value.decimal_scale);
 }
 
 }  // namespace cfxstats

@@ -1,14 +1,19 @@
 // FormatResultNumber against the exact model, character for character, over generated
-// doubles of every kind. The sample size is a build setting: small by default, over a
+// doubles of every kind, and the exact path of the decimal form against the shipped
+// one. The sample size is a build setting: small by default, over a
 // million in the long run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "decimal_form.h"
+#include "exact_integer_part.h"
 #include "result_number_text.h"
 #include "result_text/result_text_inputs.h"
 #include "support/result_text_model.h"
@@ -23,7 +28,23 @@ constexpr int kSamples = CFX_RESULT_TEXT_SAMPLES;
 constexpr uint64_t kSeed = 0x5eed0001;
 constexpr int kReportedMismatches = 10;
 
-// Every value goes in with both signs on alternate entries.
+std::string Describe(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::ostringstream out;
+  out << "bits 0x" << std::hex << bits << " (" << std::hexfloat << value << ")";
+  return out.str();
+}
+
+// The decimal form by the exact path alone, whichever path the shipped code takes.
+cfxstats::DecimalForm ExactPathForm(double magnitude) {
+  const cfxstats::ScaledBinary scaled = cfxstats::ScaleToLeadingDigits(magnitude);
+  return cfxstats::RoundToDecimalForm(cfxstats::ExactIntegerPart(scaled), scaled.decimal_scale);
+}
+
+// Every value goes in with both signs on alternate entries. The exact path is held to
+// the shipped decimal form on every value too, not only where the fast path defers to
+// it, so the model vouches for both.
 void ExpectModelText(const std::vector<double>& values) {
   int mismatches = 0;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -32,10 +53,16 @@ void ExpectModelText(const std::vector<double>& values) {
     const std::string text = cfxstats::FormatResultNumber(value, buffer);
     const std::string expected = cfxtest::ModelFormatResultNumber(value);
     if (text != expected) {
-      uint64_t bits;
-      std::memcpy(&bits, &value, sizeof bits);
-      ADD_FAILURE() << "bits 0x" << std::hex << bits << " (" << std::hexfloat << value << "): got "
-                    << text << ", model " << expected;
+      ADD_FAILURE() << Describe(value) << ": got " << text << ", model " << expected;
+      if (++mismatches == kReportedMismatches) return;
+    }
+    if (value == 0) continue;
+    const cfxstats::DecimalForm shipped = cfxstats::ToDecimalForm(std::fabs(value));
+    const cfxstats::DecimalForm exact = ExactPathForm(std::fabs(value));
+    if (shipped.digits != exact.digits || shipped.exponent != exact.exponent) {
+      ADD_FAILURE() << Describe(value) << ": exact path " << exact.digits << " x 10^"
+                    << exact.exponent << ", shipped " << shipped.digits << " x 10^"
+                    << shipped.exponent;
       if (++mismatches == kReportedMismatches) return;
     }
   }

@@ -1,0 +1,146 @@
+// The fast path of the decimal form: its table of powers of ten, its 128-bit helpers,
+// and its integer parts against the exact path's wherever it gives one.
+#include "approximate_integer_part.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "decimal_form.h"
+#include "decimal_form_powers.h"
+#include "exact_integer_part.h"
+#include "result_text/result_text_inputs.h"
+#include "support/big_unsigned.h"
+#include "wide_integer.h"
+
+namespace {
+
+using cfxstats::Bits128;
+using cfxtest::BigUnsigned;
+
+constexpr uint64_t kSeed = 0x5eed0201;
+
+BigUnsigned ToBig(Bits128 value) {
+  return (BigUnsigned(value.high) << 64) + value.low;
+}
+
+// 10^s = (c + d) x 2^k with 0 <= d < 1 and 2^127 <= c < 2^128, checked in integers.
+TEST(DecimalFormPowers, EveryEntryIsTheTruncatedPower) {
+  for (int s = cfxstats::kSmallestScalePower; s <= cfxstats::kLargestScalePower; ++s) {
+    const BigUnsigned c = ToBig(cfxstats::ScalePowerSignificand(s));
+    const int k = cfxstats::ScalePowerExponent(s);
+    ASSERT_EQ(c.BitLength(), 128u) << "10^" << s;
+    const BigUnsigned power = BigUnsigned::Power(10, static_cast<unsigned>(s < 0 ? -s : s));
+    // Both sides multiplied by whatever makes them integers.
+    BigUnsigned low = c, high = c + 1, middle = power;
+    if (s >= 0 && k >= 0) {
+      low = low << static_cast<unsigned>(k);
+      high = high << static_cast<unsigned>(k);
+    } else if (s >= 0) {
+      middle = middle << static_cast<unsigned>(-k);
+    } else {  // c 2^k <= 1 / power < (c + 1) 2^k, k < 0
+      low = low * power;
+      high = high * power;
+      middle = BigUnsigned::PowerOfTwo(static_cast<unsigned>(-k));
+    }
+    EXPECT_LE(low, middle) << "10^" << s;
+    EXPECT_LT(middle, high) << "10^" << s;
+  }
+}
+
+TEST(WideInteger, PortableFormsMatchTheNativeOnes) {
+  std::mt19937_64 rng(kSeed);
+  std::vector<uint64_t> values = {
+      0, 1, 2, 0xffffffffu, 0x100000000u, ~uint64_t{0}, uint64_t{1} << 63};
+  for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+  for (uint64_t a : values) {
+    for (int j = 0; j < 8; ++j) {
+      const uint64_t b = values[rng() % values.size()];
+      const Bits128 portable = cfxstats::MultiplyWidePortable(a, b);
+      const BigUnsigned product = BigUnsigned(a) * b;
+      ASSERT_EQ(ToBig(portable), product) << a << " x " << b;
+      const Bits128 native = cfxstats::MultiplyWide(a, b);
+      ASSERT_EQ(ToBig(native), product) << a << " x " << b;
+    }
+    if (a != 0) {
+      ASSERT_EQ(cfxstats::LeadingZerosPortable(a),
+                64 - static_cast<int>(BigUnsigned(a).BitLength()));
+      ASSERT_EQ(cfxstats::LeadingZeros(a), cfxstats::LeadingZerosPortable(a));
+    }
+  }
+  const Bits128 value{0x0123456789abcdefu, 0xfedcba9876543210u};
+  for (int shift = 1; shift < 128; ++shift) {
+    ASSERT_EQ(cfxstats::ShiftRightToLow64(value, shift),
+              (ToBig(value) >> static_cast<unsigned>(shift)).Low64())
+        << shift;
+  }
+}
+
+struct PathCount {
+  int decided = 0;
+  int declined = 0;
+};
+
+// m x 2^e x 10^s is the integer `part` exactly (s < 0 here: only then can a scaled
+// double be an integer of 18 or 19 digits).
+bool IsExactInteger(cfxstats::ScaledBinary scaled, uint64_t part) {
+  if (scaled.decimal_scale >= 0 || scaled.binary_exponent < 0) return false;
+  const BigUnsigned value = BigUnsigned(scaled.significand)
+                            << static_cast<unsigned>(scaled.binary_exponent);
+  return value ==
+         BigUnsigned(part) * BigUnsigned::Power(10, static_cast<unsigned>(-scaled.decimal_scale));
+}
+
+// Wherever the fast path gives an integer part, it is the exact one; where it gives
+// none, the scaled value is an exact integer, which the truncated power puts just
+// below itself.
+PathCount ExpectFastPathExact(const std::vector<double>& values) {
+  PathCount count;
+  for (double value : values) {
+    if (value == 0) continue;  // no decimal form; the text has its own rule for zero
+    const cfxstats::ScaledBinary scaled = cfxstats::ScaleToLeadingDigits(std::fabs(value));
+    const uint64_t exact = cfxstats::ExactIntegerPart(scaled);
+    uint64_t fast = 0;
+    if (cfxstats::ApproximateIntegerPart(scaled, &fast)) {
+      ++count.decided;
+      EXPECT_EQ(fast, exact) << std::hexfloat << value;
+    } else {
+      ++count.declined;
+      EXPECT_TRUE(IsExactInteger(scaled, exact)) << std::hexfloat << value;
+    }
+  }
+  return count;
+}
+
+TEST(ApproximateIntegerPart, ExactWheneverItDecides) {
+  std::mt19937_64 rng(kSeed + 1);
+  for (const auto& values :
+       {cfxtest::RandomBitPatterns(rng, 20000), cfxtest::TypicalResults(rng, 20000),
+        cfxtest::FormBoundaries(), cfxtest::TenDigitHalfwayPoints(rng, 5000),
+        cfxtest::SeventeenDigitTies(rng, 5000), cfxtest::Subnormals(rng, 5000),
+        cfxtest::ExtremeExponents(rng, 5000)}) {
+    const PathCount count = ExpectFastPathExact(values);
+    EXPECT_LT(count.declined, count.decided / 50);
+  }
+}
+
+// Whole numbers like 10^20, scaled by a truncated 10^-3, come out just below an exact
+// integer: the fast path must decline them, and the differential tests' inputs of
+// this kind thus reach the exact path.
+TEST(ApproximateIntegerPart, DeclinesExactIntegersScaledByTruncatedPowers) {
+  uint64_t part = 0;
+  EXPECT_FALSE(cfxstats::ApproximateIntegerPart(cfxstats::ScaleToLeadingDigits(1e20), &part));
+  EXPECT_EQ(cfxstats::ToDecimalForm(1e20).digits, 10000000000000000u);
+  EXPECT_EQ(cfxstats::ToDecimalForm(1e20).exponent, 21);
+
+  std::mt19937_64 rng(kSeed + 2);
+  const PathCount count = ExpectFastPathExact(cfxtest::ShortWholeNumbersAbove1e18(rng, 5000));
+  EXPECT_GT(count.declined, 1000);
+  EXPECT_GT(count.decided, 0);
+}
+
+}  // namespace
