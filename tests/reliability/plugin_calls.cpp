@@ -1,0 +1,103 @@
+#include "plugin_calls.h"
+
+#include <exception>
+
+#include "plugin_library.h"
+
+namespace cfxtest {
+
+using cfxstats::PageOutput;
+using cfxstats::StandinTable;
+
+ProcessTagRequestFunction PluginUnderTest::entry() const {
+  // Deliberately never destroyed (see the declaration); a static pointer keeps the
+  // library reachable for the leak checker.
+  static cfxstats::PluginLibrary* const moments = new cfxstats::PluginLibrary(CFX_MOMENTS_PLUGIN);
+  static cfxstats::PluginLibrary* const spread = new cfxstats::PluginLibrary(CFX_SPREAD_PLUGIN);
+  return this == &MomentsPlugin() ? moments->entry() : spread->entry();
+}
+
+const PluginUnderTest& MomentsPlugin() {
+  static const PluginUnderTest plugin = {"CFX_Moments", "Error in CFX_Moments Tag",
+                                         "Error occurred in tag CFX_Moments", CFX_MOMENTS_PLUGIN};
+  return plugin;
+}
+
+const PluginUnderTest& SpreadPlugin() {
+  static const PluginUnderTest plugin = {"CFX_Spread", "Error in CFX_Spread Tag",
+                                         "Error occurred in tag CFX_SPREAD", CFX_SPREAD_PLUGIN};
+  return plugin;
+}
+
+const PluginUnderTest& PluginFor(Tag tag) {
+  return tag == Tag::kMoments ? MomentsPlugin() : SpreadPlugin();
+}
+
+std::ostream& operator<<(std::ostream& out, Tag tag) {
+  return out << (tag == Tag::kMoments ? "Moments" : "Spread");
+}
+
+EntryResult CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request) {
+  EntryResult result;
+  try {
+    entry(&request);
+  } catch (CCFXException* exception) {
+    result.kind = EntryResult::Kind::kServerException;
+    result.exception = exception;
+  } catch (const std::exception& error) {
+    result.kind = EntryResult::Kind::kOtherException;
+    result.other = error.what();
+  } catch (...) {
+    result.kind = EntryResult::Kind::kOtherException;
+    result.other = "an exception of unknown type";
+  }
+  return result;
+}
+
+const cfxstats::StandinException& AsReport(const CCFXException* exception) {
+  return *static_cast<const cfxstats::StandinException*>(exception);
+}
+
+StandinTable PriceTable() {
+  StandinTable table({"ID", "PRICE"});
+  table.AddRow({"1", "10"});
+  table.AddRow({"2", "20"});
+  table.AddRow({"3", std::nullopt});
+  table.AddRow({"4", "30"});
+  return table;
+}
+
+void SetUpPriceCall(cfxstats::StandinRequest& request, const StandinTable& table,
+                    const char* variable) {
+  request.SetAttribute("VARIABLE", variable);
+  request.SetAttribute("COLUMN", "PRICE");
+  request.SetQuery(&table);
+  request.SetDebug(true);
+}
+
+std::vector<PageOutput> PriceCallOutput(Tag tag) {
+  const PageOutput debug_line = {PageOutput::Kind::kDebugLine, "",
+                                 "Skipping row 3 because value is empty/NULL."};
+  const auto variable = [](const char* name, const char* text) {
+    return PageOutput{PageOutput::Kind::kVariable, name, text};
+  };
+  if (tag == Tag::kSpread) return {debug_line, variable("stats", "8.164965809")};
+  return {debug_line,
+          variable("stats.StandardDeviation", "8.164965809"),
+          variable("stats.Variance", "66.66666667"),
+          variable("stats.Mean", "20."),
+          variable("stats.Sum", "60."),
+          variable("stats.Count", "3.")};
+}
+
+std::vector<std::string> Describe(const std::vector<PageOutput>& output) {
+  std::vector<std::string> lines;
+  for (const PageOutput& item : output) {
+    lines.push_back(item.kind == PageOutput::Kind::kDebugLine
+                        ? "WriteDebug(\"" + item.text + "\")"
+                        : "SetVariable(\"" + item.name + "\", \"" + item.text + "\")");
+  }
+  return lines;
+}
+
+}  // namespace cfxtest
