@@ -137,6 +137,15 @@ const std::vector<EdgeCase> kRegressionCases = {
     {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
     {"2.22507385850720138e-308", 0x1p-1022},
     {"1.7976931348623157e308", 0x1.FFFFFFFFFFFFFp+1023},
+    // A 25th digit of exactly 5 raises N: with P = 0 the value sits just above a
+    // halfway point (2^78 + 2^25), not on it.
+    {"302231454903657327230976.5", 0x1.0000000000001p+78},
+    {"302231454903657327230976.4", 0x1p+78},
+    // A product whose guard bits are exactly one half stays even, which leaves an exact
+    // half for the double (toward zero); ties away would round the double up.
+    {"941522124616789812838401e-2", 0x1.fe66714f68dc3p+72},
+    // ... and one whose tie rounds up to even, carrying into the double's last place.
+    {"637617145411666024857601e-2", 0x1.59a7278b1d697p+72},
     // Exact halves of integers beyond one word, where P is 0 and N is held exactly.
     {"36893488147419107328", 36893488147419103232.0},  // 2^65 + 2^12
     {"36893488147419107329", 36893488147419111424.0},

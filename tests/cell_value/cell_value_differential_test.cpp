@@ -1,0 +1,208 @@
+// ParseCellValue against the exact model of the rule (support/cell_value_model.h),
+// bit for bit, on generated texts of every family and on the public number-string
+// corpus. Each family also shows that its texts reach the branches it is there for.
+// CFX_DIFFERENTIAL_RUN_LENGTH scales the number of texts: 1 gives the default sample,
+// the long run builds with 20 and reads the whole corpus.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cell_text_generators.h"
+#include "cell_value.h"
+#include "support/cell_value_model.h"
+
+#ifndef CFX_DIFFERENTIAL_RUN_LENGTH
+#define CFX_DIFFERENTIAL_RUN_LENGTH 1
+#endif
+
+namespace cfxtest {
+namespace {
+
+constexpr int kRunLength = CFX_DIFFERENTIAL_RUN_LENGTH;
+constexpr int kTextsPerFamily = 6250 * kRunLength;  // 8 families: 50000, or a million
+constexpr int kReportedMismatches = 10;
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text.substr(0, 200)) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    }
+  }
+  return text.size() > 200 ? shown + "... (" + std::to_string(text.size()) + " bytes)" : shown;
+}
+
+std::string Hex(uint64_t bits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// How many of the texts reached each branch of the rule.
+struct Coverage {
+  int texts = 0;
+  int numbers = 0;
+  int word_digits = 0;           // N below 2^64
+  int wide_digits = 0;           // N of 2^64 or more
+  int unscaled = 0;              // P = 0
+  int small_positive_power = 0;  // P 1 to 19
+  int small_negative_power = 0;  // P -1 to -7
+  int rounding_digit_up = 0;
+  int exponent_saturated = 0;
+  int cut_dropped_bits = 0;
+  int several_products = 0;
+  int product_tie = 0;
+  int product_carry = 0;
+  int product_overflow = 0;
+  int product_underflow = 0;
+  int exact_half = 0;
+  int subnormal = 0;
+  int rounded_to_infinity = 0;
+
+  void Add(const ModelTrace& trace) {
+    ++texts;
+    if (!trace.has_number) return;
+    ++numbers;
+    if (trace.digit_bits != 0) (trace.digit_bits <= 64 ? word_digits : wide_digits) += 1;
+    if (trace.digit_bits != 0 && !trace.exponent_saturated) {
+      if (trace.power == 0) ++unscaled;
+      if (trace.power >= 1 && trace.power <= 19) ++small_positive_power;
+      if (trace.power >= -7 && trace.power <= -1) ++small_negative_power;
+    }
+    rounding_digit_up += trace.rounding_digit_up;
+    exponent_saturated += trace.exponent_saturated;
+    cut_dropped_bits += trace.cut_dropped_bits;
+    several_products += trace.products > 1;
+    product_tie += trace.product_tie;
+    product_carry += trace.product_carry;
+    product_overflow += trace.product_overflow;
+    product_underflow += trace.product_underflow;
+    exact_half += trace.exact_half;
+    subnormal += trace.subnormal;
+    rounded_to_infinity += trace.rounded_to_infinity;
+  }
+};
+
+// Compares one text; counts it, and reports the first mismatches in full.
+void Check(const std::string& text, Coverage& coverage, int& mismatches) {
+  ModelTrace trace;
+  const uint64_t expected = Bits(ModelParseCellValue(text, &trace));
+  const uint64_t actual = Bits(cfxstats::ParseCellValue(text.c_str()));
+  coverage.Add(trace);
+  if (actual != expected && ++mismatches <= kReportedMismatches) {
+    ADD_FAILURE() << "text \"" << Printable(text) << "\": ParseCellValue gives " << Hex(actual)
+                  << ", the model " << Hex(expected);
+  }
+}
+
+template <typename Generator>
+Coverage RunFamily(uint64_t seed, Generator generate) {
+  Random random(seed);
+  Coverage coverage;
+  int mismatches = 0;
+  for (int i = 0; i < kTextsPerFamily; ++i) Check(generate(random), coverage, mismatches);
+  EXPECT_EQ(mismatches, 0) << "of " << kTextsPerFamily << " texts";
+  return coverage;
+}
+
+TEST(CellValueDifferential, TypicalCells) {
+  const Coverage coverage = RunFamily(1, TypicalCell);
+  EXPECT_GT(coverage.unscaled, 0);
+  EXPECT_GT(coverage.small_positive_power, 0);
+  EXPECT_GT(coverage.small_negative_power, 0);
+  EXPECT_GT(coverage.several_products, 0);
+}
+
+TEST(CellValueDifferential, ScientificCells) {
+  const Coverage coverage = RunFamily(2, ScientificCell);
+  EXPECT_GT(coverage.several_products, coverage.texts / 2);
+  EXPECT_GT(coverage.subnormal, 0);
+  EXPECT_GT(coverage.rounded_to_infinity + coverage.product_overflow, 0);
+}
+
+TEST(CellValueDifferential, LongCells) {
+  const Coverage coverage = RunFamily(3, LongCell);
+  EXPECT_GT(coverage.wide_digits, coverage.texts / 2);
+  EXPECT_GT(coverage.rounding_digit_up, 0);
+  EXPECT_GT(coverage.cut_dropped_bits, 0);
+}
+
+TEST(CellValueDifferential, NearHalfwayCells) {
+  const Coverage coverage = RunFamily(4, NearHalfwayCell);
+  EXPECT_GT(coverage.exact_half, 0);
+  EXPECT_GT(coverage.subnormal, 0);
+}
+
+TEST(CellValueDifferential, RangeLimitCells) {
+  const Coverage coverage = RunFamily(5, RangeLimitCell);
+  EXPECT_GT(coverage.exponent_saturated, 0);
+  EXPECT_GT(coverage.product_overflow, 0);
+  EXPECT_GT(coverage.product_underflow, 0);
+  EXPECT_GT(coverage.rounded_to_infinity, 0);
+}
+
+TEST(CellValueDifferential, SubnormalCells) {
+  const Coverage coverage = RunFamily(6, SubnormalCell);
+  EXPECT_GT(coverage.subnormal, coverage.texts / 2);
+}
+
+TEST(CellValueDifferential, LargeIntegerCells) {
+  const Coverage coverage = RunFamily(7, LargeIntegerCell);
+  EXPECT_GT(coverage.word_digits, 0);
+  EXPECT_GT(coverage.wide_digits, 0);
+  EXPECT_GT(coverage.exact_half, 0);
+  EXPECT_GT(coverage.small_positive_power, 0);
+}
+
+TEST(CellValueDifferential, BlanksAndJunkCells) {
+  const Coverage coverage = RunFamily(8, BlanksAndJunkCell);
+  EXPECT_GT(coverage.numbers, 0);
+  EXPECT_LT(coverage.numbers, coverage.texts);
+}
+
+// The TEXT column (the fourth) of every corpus file; the default run takes every
+// tenth line, the long run all of them.
+TEST(CellValueDifferential, NumberStringCorpus) {
+  const std::filesystem::path directory = CFX_NUMBER_STRINGS_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(directory))
+      << "number-string corpus not found at " << directory;
+  const int stride = kRunLength > 1 ? 1 : 10;
+  Coverage coverage;
+  int mismatches = 0;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() != ".txt") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 0; std::getline(in, line); ++number) {
+      if (number % stride != 0) continue;
+      std::istringstream fields(line);
+      std::string half, single, dbl, text;
+      if (fields >> half >> single >> dbl >> text) Check(text, coverage, mismatches);
+    }
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_GT(coverage.texts, 1000);
+  EXPECT_EQ(mismatches, 0) << "of " << coverage.texts << " corpus texts";
+}
+
+}  // namespace
+}  // namespace cfxtest
