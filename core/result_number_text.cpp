@@ -30,10 +30,20 @@ constexpr char kZeroText[] = "0.";
 
 // The decimal form rounded to ten digits by its 11th digit alone.
 struct TenDigitForm {
-  char digits[kTextDigits + 1];  // ten digits, or eleven ("10000000000") after a carry
-  int count;                     // 10 or 11
-  int exponent;                  // P, raised by one after a carry
+  uint64_t digits;  // the ten digits as an integer, or 10^10 (eleven digits) after a carry
+  int count;        // 10 or 11
+  int exponent;     // P, raised by one after a carry
 };
+
+// 10^0 to 10^10: the splits of ten digits into integer and fraction parts.
+constexpr uint64_t kPowersOfTen[kTextDigits + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+
+// "00" to "99": two digits for one division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 const char* SpecialValueText(uint64_t bits) {
   const bool negative = (bits & kSignBit) != 0;
@@ -49,22 +59,26 @@ char* CopyText(const char* text, char* buffer) {
 
 TenDigitForm RoundToTenDigits(DecimalForm form) {
   // 10^16 <= form.digits < 10^17: dropping seven digits leaves the first ten, and the
-  // last of the dropped seven's leading digit is the 11th.
-  constexpr uint64_t kDroppedScale = 10000000;  // 10^(17 - 10)
-  constexpr uint64_t kTenDigitLimit = 10000000000;
-  uint64_t ten = form.digits / kDroppedScale;
-  const uint64_t eleventh = form.digits / (kDroppedScale / 10) % 10;
-  TenDigitForm result{};
-  result.count = kTextDigits;
-  result.exponent = form.exponent;
-  if (eleventh >= 5) ++ten;
-  if (ten == kTenDigitLimit) {  // 9999999999 + 1: one more digit, one more power of ten
-    result.count = kTextDigits + 1;
+  // first of the seven dropped is the 11th.
+  constexpr int kDroppedDigits = kDecimalFormDigits - kTextDigits;
+  uint64_t ten = form.digits / kPowersOfTen[kDroppedDigits];
+  const uint64_t eleventh = form.digits / kPowersOfTen[kDroppedDigits - 1] % 10;
+  TenDigitForm result{ten, kTextDigits, form.exponent};
+  if (eleventh >= 5) ++result.digits;
+  if (result.digits == kPowersOfTen[kTextDigits]) {  // 9999999999 + 1: one more digit, one
+    result.count = kTextDigits + 1;                  // more power of ten
     ++result.exponent;
   }
-  for (int i = result.count; i-- > 0; ten /= 10)
-    result.digits[i] = static_cast<char>('0' + ten % 10);
   return result;
+}
+
+// Writes the `count` digits of value (value < 10^count, leading zeros included) to
+// out[0, count), two at a time from the right.
+void WriteDigits(uint64_t value, int count, char* out) {
+  for (; count >= 2; count -= 2, value /= 100) {
+    std::memcpy(out + count - 2, kDigitPairs + 2 * (value % 100), 2);
+  }
+  if (count == 1) out[0] = static_cast<char>('0' + value);
 }
 
 // Removes the zeros at out[-1], out[-2], ... back to the first other digit or the
@@ -77,29 +91,33 @@ char* TrimZeros(char* out) {
 // P from 0 to 10, P as the decimal form gave it: F = 10 - P digits after the point.
 char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
   const int fraction_digits = kLargestFixedExponent - form_exponent;
-  const int integer_digits = ten.exponent;  // after the carry: one more digit than P
-  if (integer_digits == 0) *out++ = '0';
-  std::memcpy(out, ten.digits, integer_digits);
-  out += integer_digits;
+  const int integer_digits = ten.exponent;  // after a carry one more than P
+  const uint64_t split = kPowersOfTen[fraction_digits];
+  if (integer_digits == 0) {
+    *out++ = '0';
+  } else {
+    WriteDigits(ten.digits / split, integer_digits, out);
+    out += integer_digits;
+  }
   if (fraction_digits == 0) return out;  // 10^9 to 10^10: no point, nothing trimmed
   *out++ = '.';
-  std::memcpy(out, ten.digits + integer_digits, fraction_digits);
+  WriteDigits(ten.digits % split, fraction_digits, out);
   return TrimZeros(out + fraction_digits);
 }
 
 char* WriteExponentForm(const TenDigitForm& ten, char* out) {
-  *out++ = ten.digits[0];
+  // After a carry the eleven digits 10000000000 show as 1.000000000.
+  const uint64_t digits = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
+  constexpr uint64_t kAfterFirst = kPowersOfTen[kTextDigits - 1];
+  *out++ = static_cast<char>('0' + digits / kAfterFirst);
   *out++ = '.';
-  std::memcpy(out, ten.digits + 1, kTextDigits - 1);  // digits 2 to 10; zeros after a carry
+  WriteDigits(digits % kAfterFirst, kTextDigits - 1, out);  // digits 2 to 10
   out = TrimZeros(out + kTextDigits - 1);
   *out++ = 'e';
-  int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
+  const int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
   *out++ = exponent < 0 ? '-' : '+';
-  if (exponent < 0) exponent = -exponent;
   // Doubles have decimal exponents from -324 to +308: three digits always suffice.
-  for (int i = kExponentTextDigits; i-- > 0; exponent /= 10) {
-    out[i] = static_cast<char>('0' + exponent % 10);
-  }
+  WriteDigits(static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), kExponentTextDigits, out);
   return out + kExponentTextDigits;
 }
 
