@@ -645,6 +645,8 @@ constexpr Bits128 kScalePowers[kLargestScalePower - kSmallestScalePower + 1] = {
 
 }  // namespace
 
-Bits128 ScalePowerSignificand(int s) { return kScalePowers[s - kSmallestScalePower]; }
+Bits128 ScalePowerSignificand(int s) {
+  return kScalePowers[s - kSmallestScalePower];
+}
 
 }  // namespace cfxstats

@@ -39,7 +39,9 @@ int main() {
       "};\n"
       "// clang-format on\n\n"
       "}  // namespace\n\n"
-      "Bits128 ScalePowerSignificand(int s) { return kScalePowers[s - kSmallestScalePower]; }\n\n"
+      "Bits128 ScalePowerSignificand(int s) {\n"
+      "  return kScalePowers[s - kSmallestScalePower];\n"
+      "}\n\n"
       "}  // namespace cfxstats\n");
   return 0;
 }

@@ -1,7 +1,7 @@
 // FormatResultNumber against the exact model, character for character, over generated
 // doubles of every kind, and the exact path of the decimal form against the shipped
-// one. The sample size is a build setting: small by default, over a
-// million in the long run.
+// one. The sample size is a build setting: small by default, over a million in the
+// long run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,10 @@ namespace {
 constexpr int kSamples = CFX_RESULT_TEXT_SAMPLES;
 constexpr uint64_t kSeed = 0x5eed0001;
 constexpr int kReportedMismatches = 10;
+// The text with its terminator takes at most 18 of the buffer's 20 characters; the
+// last two must keep the guard pattern.
+constexpr char kGuard = '\x5a';
+constexpr int kTextLimit = 18;
 
 std::string Describe(double value) {
   uint64_t bits;
@@ -42,15 +46,20 @@ cfxstats::DecimalForm ExactPathForm(double magnitude) {
   return cfxstats::RoundToDecimalForm(cfxstats::ExactIntegerPart(scaled), scaled.decimal_scale);
 }
 
-// Every value goes in with both signs on alternate entries. The exact path is held to
-// the shipped decimal form on every value too, not only where the fast path defers to
-// it, so the model vouches for both.
+// Every value goes in with both signs on alternate entries, into a guarded buffer.
+// The exact path is held to the shipped decimal form on every value too, not only
+// where the fast path defers to it, so the model vouches for both.
 void ExpectModelText(const std::vector<double>& values) {
   int mismatches = 0;
   for (size_t i = 0; i < values.size(); ++i) {
     const double value = i % 2 == 0 ? values[i] : -values[i];
     char buffer[cfxstats::kResultTextBufferSize];
+    std::memset(buffer, kGuard, sizeof buffer);
     const std::string text = cfxstats::FormatResultNumber(value, buffer);
+    if (buffer[kTextLimit] != kGuard || buffer[kTextLimit + 1] != kGuard) {
+      ADD_FAILURE() << Describe(value) << ": written past the 18th character";
+      if (++mismatches == kReportedMismatches) return;
+    }
     const std::string expected = cfxtest::ModelFormatResultNumber(value);
     if (text != expected) {
       ADD_FAILURE() << Describe(value) << ": got " << text << ", model " << expected;
