@@ -32,8 +32,8 @@ void DivideByPowerOfTen(FixedBigInteger& number, int exponent) {
 }  // namespace
 
 uint64_t ExactIntegerPart(ScaledBinary value) {
-  // All multiplications come first, so the only truncations are the final divisions,
-  // which compose into one floor (see DivideByPowerOfTen).
+  // All multiplications come first, so the only truncations are the final shift or
+  // divisions, which compose into one floor (see DivideByPowerOfTen).
   FixedBigInteger number(value.significand);
   if (value.decimal_scale > 0) MultiplyByPowerOfTen(number, value.decimal_scale);
   if (value.binary_exponent > 0) number.ShiftLeft(value.binary_exponent);

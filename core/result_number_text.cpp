@@ -61,12 +61,13 @@ TenDigitForm RoundToTenDigits(DecimalForm form) {
   // 10^16 <= form.digits < 10^17: dropping seven digits leaves the first ten, and the
   // first of the seven dropped is the 11th.
   constexpr int kDroppedDigits = kDecimalFormDigits - kTextDigits;
-  uint64_t ten = form.digits / kPowersOfTen[kDroppedDigits];
+  const uint64_t first_ten = form.digits / kPowersOfTen[kDroppedDigits];
   const uint64_t eleventh = form.digits / kPowersOfTen[kDroppedDigits - 1] % 10;
-  TenDigitForm result{ten, kTextDigits, form.exponent};
+  TenDigitForm result{first_ten, kTextDigits, form.exponent};
   if (eleventh >= 5) ++result.digits;
-  if (result.digits == kPowersOfTen[kTextDigits]) {  // 9999999999 + 1: one more digit, one
-    result.count = kTextDigits + 1;                  // more power of ten
+  // 9999999999 + 1: one more digit, one more power of ten.
+  if (result.digits == kPowersOfTen[kTextDigits]) {
+    result.count = kTextDigits + 1;
     ++result.exponent;
   }
   return result;
