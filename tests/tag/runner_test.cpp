@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ struct FailureCase {
   int status;
   const char* message;  // a part of what goes to standard error
 };
+
+// Shown in test listings by its name instead of its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class RunnerFailureTest : public RunnerTest, public ::testing::WithParamInterface<FailureCase> {};
 
