@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct ScanCase {
   std::vector<StandinCell> cells;
   ColumnStatistics expected;
 };
+
+// Shown in test listings by its name instead of its bytes.
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 class ScanResultsTest : public ::testing::TestWithParam<ScanCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,9 @@ struct ReportCase {
   const char* title;
   const char* diagnostic;
 };
+
+// Shown in test listings by its name instead of its bytes.
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 class EndToEndReportTest : public ::testing::TestWithParam<ReportCase> {};
 

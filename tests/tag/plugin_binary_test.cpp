@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct PluginFile {
   const char* name;
   const char* path;
 };
+
+// Shown in test listings by its name instead of its bytes.
+void PrintTo(const PluginFile& c, std::ostream* out) { *out << c.name; }
 
 class PluginBinaryTest : public ::testing::TestWithParam<PluginFile> {};
 

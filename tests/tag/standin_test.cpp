@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CsvCase {
   std::vector<std::string> columns;
   std::vector<std::vector<StandinCell>> rows;
 };
+
+// Shown in test listings by its name instead of its bytes.
+void PrintTo(const CsvCase& c, std::ostream* out) { *out << c.name; }
 
 class CsvReadTest : public ::testing::TestWithParam<CsvCase> {};
 
