@@ -83,7 +83,9 @@ struct ScanCase {
 };
 
 // Shown in test listings by its name instead of its bytes.
-void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ScanResultsTest : public ::testing::TestWithParam<ScanCase> {};
 

@@ -201,7 +201,9 @@ struct ReportCase {
 };
 
 // Shown in test listings by its name instead of its bytes.
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EndToEndReportTest : public ::testing::TestWithParam<ReportCase> {};
 

@@ -21,7 +21,9 @@ struct PluginFile {
 };
 
 // Shown in test listings by its name instead of its bytes.
-void PrintTo(const PluginFile& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PluginFile& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PluginBinaryTest : public ::testing::TestWithParam<PluginFile> {};
 

@@ -150,7 +150,9 @@ struct FailureCase {
 };
 
 // Shown in test listings by its name instead of its bytes.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RunnerFailureTest : public RunnerTest, public ::testing::WithParamInterface<FailureCase> {};
 

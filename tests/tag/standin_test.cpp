@@ -41,7 +41,9 @@ struct CsvCase {
 };
 
 // Shown in test listings by its name instead of its bytes.
-void PrintTo(const CsvCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CsvCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CsvReadTest : public ::testing::TestWithParam<CsvCase> {};
 
