@@ -7,6 +7,14 @@
 namespace cfxstats {
 namespace {
 
+// Sanitizer builds keep an unloaded plug-in mapped, so that a leak found at exit is
+// still reported with the plug-in's own frames; the call does not change.
+#if defined(CFX_KEEP_PLUGINS_MAPPED)
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+
 std::string LastLoaderError() {
   const char* error = dlerror();
   return error ? error : "unknown error";
@@ -18,7 +26,7 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   // dlopen searches the library path for a bare name; the server loads a given file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
     throw PluginLoadError(PluginLoadError::Kind::kCannotLoad,
                           "cannot load plug-in " + path + ": " + LastLoaderError());
