@@ -22,7 +22,7 @@ using cfxstats::TagCallOutcome;
 using cfxtest::Tag;
 
 constexpr int kThreads = 32;
-constexpr int kCallsPerThread = 64;
+constexpr int kCallsPerThread = 128;
 constexpr int kRows = 200;
 
 // Cell texts of every shape the rule knows, plus empty cells, in a different order and
