@@ -21,13 +21,16 @@ inline constexpr uint32_t kExponentSaturation = 5201;
 // overflowing on texts of any length.
 inline constexpr size_t kDigitCountLimit = 1000000;
 
+// The value N x 10^P with its sign: N = 0 for a zero; P beyond +-kMaxDecimalPower
+// for a value out of range (an infinity above, a zero below).
 struct DecimalNumber {
-  enum class Kind : uint8_t { kZero, kFinite, kInfinite };
-  Kind kind = Kind::kZero;
   bool negative = false;
-  Uint128 digits;     // N, 1 to 10^24, when finite
-  int32_t power = 0;  // P, -5200 to 5200, when finite
+  Uint128 digits;     // N, below 2^80: 10^24 at most
+  int32_t power = 0;  // P
 };
+
+// P for a value known to be out of range, above or below.
+inline constexpr int32_t kOutOfRangePower = kMaxDecimalPower + 1;
 
 namespace cell_text_scan {
 
@@ -49,88 +52,29 @@ inline bool IsExponentLetter(char c) {
   return lower == 'e' || lower == 'd';
 }
 
-// The significant digits of the mantissa, from the first non-zero one on, as the scan
-// meets them. The first kWordDigits are collected in a word; the long path adds the
-// rest of the kept digits in a second word, and the rounding digit.
-struct SignificantDigits {
-  uint64_t word = 0;       // the first kWordDigits significant digits as an integer
-  int count = 0;           // significant digits in word
-  uint64_t word_kept = 0;  // word up to its last non-zero digit
-  int word_kept_count = 0;
-  uint64_t tail = 0;  // kept digits after the first kWordDigits
-  int tail_count = 0;
-  uint64_t tail_kept = 0;  // tail up to its last non-zero digit
-  int tail_kept_count = 0;
-  unsigned rounding_digit = 0;  // the 25th significant digit, when there is one
-  bool has_rounding_digit = false;
+// Strips the trailing zeros of a non-zero word, and counts them.
+inline int StripTrailingZeros(uint64_t& word) {
+  int zeros = 0;
+  for (; word % 10 == 0; word /= 10) ++zeros;
+  return zeros;
+}
 
-  void AddToWord(unsigned digit) {
-    word = word * 10 + digit;
-    ++count;
-    if (digit != 0) {
-      word_kept = word;
-      word_kept_count = count;
-    }
-  }
-
-  void AddToTail(unsigned digit) {
-    if (tail_count < kKeptDigits - kWordDigits) {
-      tail = tail * 10 + digit;
-      ++tail_count;
-      if (digit != 0) {
-        tail_kept = tail;
-        tail_kept_count = tail_count;
-      }
-    } else if (!has_rounding_digit) {
-      rounding_digit = digit;
-      has_rounding_digit = true;
-    }
-  }
-};
+inline int32_t SaturatedCount(size_t count) {
+  return static_cast<int32_t>(count < kDigitCountLimit ? count : kDigitCountLimit);
+}
 
 inline constexpr uint64_t kSmallPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000};
 
-// N, and the number of retained digits that N stands for: the 24 kept digits plus one
-// when the 25th rounds them up, otherwise the retained digits without trailing zeros.
-struct RetainedInteger {
-  Uint128 value;
-  int digit_count = 0;
-};
-
-inline RetainedInteger RetainedIntegerOf(const SignificantDigits& digits) {
-  if (digits.tail_count == 0)
-    return RetainedInteger{Uint128(digits.word_kept), digits.word_kept_count};
-  if (digits.has_rounding_digit && digits.rounding_digit >= 5) {
-    // At most 10^24 - 1 + 1, below 2^80.
-    return RetainedInteger{Uint128::Product(digits.word, kSmallPowersOfTen[digits.tail_count]) +
-                               Uint128(digits.tail + 1),
-                           kKeptDigits};
+// Adds the digits at p to a word of count significant digits while it holds fewer
+// than kWordDigits. Stops at the first byte that is not a digit (false), or at a
+// digit that does not fit (true).
+inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count) {
+  for (unsigned digit; (digit = DigitOf(*p)) < 10; ++p) {
+    if (count == kWordDigits) return true;
+    word = word * 10 + digit;
+    ++count;
   }
-  if (digits.tail_kept_count == 0) {
-    return RetainedInteger{Uint128(digits.word_kept), digits.word_kept_count};
-  }
-  return RetainedInteger{Uint128::Product(digits.word, kSmallPowersOfTen[digits.tail_kept_count]) +
-                             Uint128(digits.tail_kept),
-                         kWordDigits + digits.tail_kept_count};
-}
-
-// The digits after the first kWordDigits significant ones, from p on, up to the end of
-// the mantissa; integer_count counts the significant integer digits (saturating).
-inline const char* ScanLongDigits(const char* p, bool in_fraction, SignificantDigits& digits,
-                                  size_t& integer_count) {
-  for (;;) {
-    const unsigned digit = DigitOf(*p);
-    if (digit < 10) {
-      digits.AddToTail(digit);
-      if (!in_fraction && integer_count < kDigitCountLimit) ++integer_count;
-      ++p;
-    } else if (*p == '.' && !in_fraction) {
-      in_fraction = true;
-      ++p;
-    } else {
-      return p;
-    }
-  }
+  return false;
 }
 
 // The written exponent's value v, saturating at kExponentSaturation, and its sign.
@@ -160,18 +104,101 @@ inline WrittenExponent ScanExponent(const char* p) {
   return exponent;
 }
 
-inline int32_t SaturatedCount(size_t count) {
-  return static_cast<int32_t>(count < kDigitCountLimit ? count : kDigitCountLimit);
+// N x 10^P from the retained integer N (not zero), the power of ten `scale` that
+// its digits stand at, and the exponent that may follow at p.
+inline DecimalNumber NumberWithExponent(bool negative, Uint128 digits, int32_t scale,
+                                        const char* p) {
+  const WrittenExponent exponent = ScanExponent(p);
+  int32_t power;
+  if (exponent.value == kExponentSaturation) {
+    // A saturated exponent stands for any exponent beyond the range: the value is
+    // out of range whatever the mantissa.
+    power = exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
+  } else {
+    power = exponent.negative ? scale - static_cast<int32_t>(exponent.value)
+                              : scale + static_cast<int32_t>(exponent.value);
+  }
+  return DecimalNumber{negative, digits, power};
 }
 
 }  // namespace cell_text_scan
 
+// Where the scan stopped on a mantissa of more than kWordDigits significant digits.
+// The mantissa is 0.d1 d2 d3 ... x 10^position, position being the count of
+// significant integer digits; when the 20th digit is a fraction digit, that count,
+// or minus the zeros between the point and the first significant digit, is known.
+struct LongMantissa {
+  const char* next = nullptr;  // the 20th significant digit; null when there is none
+  bool in_fraction = false;    // the 20th digit stands after the point
+  uint64_t word = 0;           // the first kWordDigits significant digits
+  int32_t fraction_position = 0;
+};
+
+// What the first pass over a text finds: the number, or where its long mantissa goes on.
+struct CellTextScan {
+  DecimalNumber number;
+  LongMantissa long_mantissa;
+};
+
+// The rest of a number whose mantissa has more than kWordDigits significant digits,
+// from the 20th: digits 20 to 24 kept, the 25th rounding, every further integer
+// digit counted, later fraction digits skipped, then the exponent.
+inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
+  using namespace cell_text_scan;
+  const char* p = mantissa.next;
+  bool in_fraction = mantissa.in_fraction;
+  uint64_t word = mantissa.word;
+  size_t integer_count = kWordDigits;
+  constexpr int kTailDigits = kKeptDigits - kWordDigits;
+  uint64_t tail = 0, tail_kept = 0;  // tail_kept: tail up to its last non-zero digit
+  int tail_count = 0, tail_kept_count = 0;
+  unsigned rounding_digit = 0;  // the 25th significant digit, when there is one
+  for (;; ++p) {
+    const unsigned digit = DigitOf(*p);
+    if (digit < 10) {
+      if (tail_count < kTailDigits) {
+        tail = tail * 10 + digit;
+        ++tail_count;
+        if (digit != 0) {
+          tail_kept = tail;
+          tail_kept_count = tail_count;
+        }
+      } else if (tail_count == kTailDigits) {
+        rounding_digit = digit;
+        ++tail_count;  // later digits are not retained
+      }
+      if (!in_fraction && integer_count < kDigitCountLimit) ++integer_count;
+    } else if (*p == '.' && !in_fraction) {
+      in_fraction = true;
+    } else {
+      break;
+    }
+  }
+  const int32_t position =
+      mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
+  // N and the number of retained digits it stands for: the 24 kept digits plus one
+  // when the 25th rounds them up, otherwise the retained digits without trailing zeros.
+  Uint128 digits;
+  int digit_count;
+  if (rounding_digit >= 5) {
+    digits = Uint128::Product(word, kSmallPowersOfTen[kTailDigits]) + Uint128(tail + 1);
+    digit_count = kKeptDigits;  // N is at most 10^24 - 1 + 1, below 2^80
+  } else if (tail_kept_count != 0) {
+    digits = Uint128::Product(word, kSmallPowersOfTen[tail_kept_count]) + Uint128(tail_kept);
+    digit_count = kWordDigits + tail_kept_count;
+  } else {
+    digit_count = kWordDigits - StripTrailingZeros(word);
+    digits = Uint128(word);
+  }
+  return NumberWithExponent(negative, digits, position - digit_count, p);
+}
+
 // Reads the leading decimal number of a NUL-terminated text: leading blanks, an
 // optional sign, digits with at most one point, an optional exponent with "e", "E",
 // "d" or "D". Reads no byte after the first one that does not fit.
-inline DecimalNumber ScanCellText(const char* p) {
+// A mantissa of more than kWordDigits significant digits is left at its 20th digit.
+inline CellTextScan ScanCellText(const char* p) {
   using namespace cell_text_scan;
-  DecimalNumber number;
   while (IsBlank(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
@@ -179,67 +206,41 @@ inline DecimalNumber ScanCellText(const char* p) {
   const char* const mantissa = p;
   while (*p == '0') ++p;
 
-  SignificantDigits digits;
-  size_t integer_count = 0;  // significant integer digits
-  size_t leading_zeros = 0;  // zeros after the point before the first significant digit
-  bool long_digits = false;
-  for (unsigned digit; (digit = DigitOf(*p)) < 10; ++p) {
-    if (digits.count == kWordDigits) {
-      integer_count = kWordDigits;
-      p = ScanLongDigits(p, false, digits, integer_count);
-      long_digits = true;
-      break;
-    }
-    digits.AddToWord(digit);
+  // Up to kWordDigits significant digits go to a word; a longer mantissa turns to
+  // ScanLongNumber at its 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
+  uint64_t word = 0;
+  int count = 0;
+  if (ScanWordDigits(p, word, count)) {
+    return CellTextScan{DecimalNumber{negative, Uint128(0), 0}, LongMantissa{p, false, word, 0}};
   }
-  bool has_digit = p != mantissa;
-  if (!long_digits) {
-    integer_count = static_cast<size_t>(digits.count);
-    if (*p == '.') {
-      const char* const fraction = ++p;
-      if (digits.count == 0) {
-        for (; *p == '0'; ++p) {
-          if (leading_zeros < kDigitCountLimit) ++leading_zeros;
-        }
+  int32_t position = count;
+  int point = 0;  // 1 once the point is read
+  if (*p == '.') {
+    ++p;
+    point = 1;
+    if (count == 0) {
+      size_t leading_zeros = 0;  // after the point, before the first significant digit
+      for (; *p == '0'; ++p) {
+        if (leading_zeros < kDigitCountLimit) ++leading_zeros;
       }
-      for (unsigned digit; (digit = DigitOf(*p)) < 10; ++p) {
-        if (digits.count == kWordDigits) {
-          p = ScanLongDigits(p, true, digits, integer_count);
-          break;
-        }
-        digits.AddToWord(digit);
-      }
-      has_digit = has_digit || p != fraction;
+      position = -SaturatedCount(leading_zeros);
+    }
+    if (ScanWordDigits(p, word, count)) {
+      return CellTextScan{DecimalNumber{negative, Uint128(0), 0},
+                          LongMantissa{p, true, word, position}};
     }
   }
-  if (!has_digit) return number;  // +0, whatever the sign
-  number.negative = negative;
-  if (digits.word_kept_count == 0) return number;  // a zero with the sign read
-
-  // The mantissa is 0.d1 d2 d3 ... x 10^position, so with the retained digits read as
-  // an integer N of n digits it is N x 10^(position - n), up to the digits dropped.
-  const int32_t position =
-      integer_count != 0 ? SaturatedCount(integer_count) : -SaturatedCount(leading_zeros);
-  const RetainedInteger retained = RetainedIntegerOf(digits);
-  const int32_t scale = position - retained.digit_count;
-
-  const WrittenExponent exponent = ScanExponent(p);
-  if (exponent.value == kExponentSaturation) {
-    // A saturated exponent stands for any exponent beyond the range: the value is
-    // out of range whatever the mantissa.
-    number.kind = exponent.negative ? DecimalNumber::Kind::kZero : DecimalNumber::Kind::kInfinite;
-    return number;
+  if (count == 0) {
+    // No significant digit. Zeros make a zero with the sign read; a mantissa without
+    // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
+    const bool has_digit = p - mantissa > point;
+    return CellTextScan{DecimalNumber{has_digit && negative, Uint128(0), 0}, {}};
   }
-  const int32_t power = exponent.negative ? scale - static_cast<int32_t>(exponent.value)
-                                          : scale + static_cast<int32_t>(exponent.value);
-  if (power > kMaxDecimalPower) {
-    number.kind = DecimalNumber::Kind::kInfinite;
-  } else if (power >= -kMaxDecimalPower) {
-    number.kind = DecimalNumber::Kind::kFinite;
-    number.digits = retained.value;
-    number.power = power;
-  }
-  return number;
+  const int zeros = StripTrailingZeros(word);
+  // With the retained digits read as an integer N of n digits, the mantissa is
+  // N x 10^(position - n).
+  return CellTextScan{NumberWithExponent(negative, Uint128(word), position - (count - zeros), p),
+                      {}};
 }
 
 }  // namespace cfxstats

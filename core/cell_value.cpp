@@ -1,8 +1,14 @@
 // Cell text to double: scan the text into N x 10^P, take N as an 80-bit extended
-// value, scale it by the table's powers of ten, round the result to a double.
+// value, scale it by the table's powers of ten, round the result to a double. Texts
+// with few digits and a small P take shortcuts that compute the same bits.
 #include "cell_value.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "cell_text_scan.h"
+#include "compiler_hints.h"
 #include "extended_to_double.h"
 #include "extended_value.h"
 #include "power_of_ten_table.h"
@@ -10,37 +16,141 @@
 namespace cfxstats {
 namespace {
 
+using FactorTable = std::array<ProductFactor, kPowerOfTenTableSize>;
+
+constexpr FactorTable FactorsOf(const std::array<ExtendedValue, kPowerOfTenTableSize>& powers) {
+  FactorTable factors{};
+  for (size_t i = 0; i < factors.size(); ++i) factors[i] = FactorOf(powers[i]);
+  return factors;
+}
+
+constexpr FactorTable kPositiveFactors = FactorsOf(kPositivePowersOfTen);
+constexpr FactorTable kNegativeFactors = FactorsOf(kNegativePowersOfTen);
+
+constexpr int32_t kWordPowerLimit = 19;     // 10^19 < 2^64 < 10^20
+constexpr int32_t kOneEntryPowerLimit = 7;  // |P| of one octal digit: one table entry
+
+// The factors of the one-entry shortcut, by P + 7 for P from -7 to 7 (P = 0 unused).
+constexpr std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> kOneEntryFactors = [] {
+  std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> factors{};
+  for (int digit = 1; digit <= kOneEntryPowerLimit; ++digit) {
+    const auto index = static_cast<size_t>(PowerOfTenIndex(0, digit));
+    factors[static_cast<size_t>(kOneEntryPowerLimit - digit)] = kNegativeFactors[index];
+    factors[static_cast<size_t>(kOneEntryPowerLimit + digit)] = kPositiveFactors[index];
+  }
+  return factors;
+}();
+
+// 10^0 to 10^19.
+constexpr std::array<uint64_t, kWordPowerLimit + 1> kWordPowersOfTen = [] {
+  std::array<uint64_t, kWordPowerLimit + 1> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
 // N x 10^P for P not 0: N cut toward zero to 64 significant bits, then multiplied by
 // one table entry for each non-zero octal digit of |P|, the lowest digit first.
 ExtendedValue ScaleByPowerOfTen(ExtendedValue value, int32_t power) {
   value.mantissa = (value.mantissa >> kExtendedGuardBits) << kExtendedGuardBits;
-  const auto& table = power < 0 ? kNegativePowersOfTen : kPositivePowersOfTen;
+  const FactorTable& factors = power < 0 ? kNegativeFactors : kPositiveFactors;
   uint32_t magnitude = static_cast<uint32_t>(power < 0 ? -power : power);
   for (int place = 0; magnitude != 0; ++place, magnitude >>= 3) {
     const int digit = static_cast<int>(magnitude & 7);
     if (digit == 0) continue;
-    value = MultiplyExtended(value, table[PowerOfTenIndex(place, digit)]);
+    value = MultiplyExtended(value, factors[static_cast<size_t>(PowerOfTenIndex(place, digit))]);
     // A zero or an infinity stays one: every later factor moves the same way.
     if (IsExtendedZero(value) || IsExtendedInfinite(value)) break;
   }
   return value;
 }
 
+// The bits of N x 10^P for N below 2^64 (not 0) and P of one octal digit, by the
+// rule's own arithmetic, with its two roundings done together on the product's words.
+// N has zero guard bits, so the cut changes nothing; the product lies between 10^-7
+// and 2^64 x 10^7, far inside the normal range of both formats.
+uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
+  // X = x 2^16 with x the normalized word: the 16-bit digits x4 to x1 are x's, x0 = 0,
+  // and S is MultiplyExtended's sum without its x0 term.
+  const int zeros = CountLeadingZeros64(digits);
+  const uint64_t x = digits << zeros;
+  const Uint128 sum = Uint128::Product(x >> 32, y.shifted16) +
+                      Uint128((x & 0xFFFFFFFF) * y.shifted48) +
+                      Uint128((x >> 48) * y.y0 + ((x >> 16) & 0xFFFF) * y.y2);
+  // S below 2^95 is doubled, so that bits 16 to 95 of (high, low) are the mantissa M'.
+  const uint64_t doubling = static_cast<uint64_t>(sum.High() < (uint64_t{1} << 31));
+  const uint64_t high = (sum.High() << doubling) | ((sum.Low() >> 63) & doubling);
+  const uint64_t low = sum.Low() << doubling;
+  const int32_t exponent = (kExtendedIntegerExponent - kExtendedGuardBits - zeros) + y.exponent -
+                           (kExtendedExponentBias - 1) - static_cast<int32_t>(doubling);
+  // M' rounded to even on its 16 guard bits adds `up`. The double keeps M's top 53
+  // bits, S's bits 43 to 95; the 27 bits below them, with `up` added, carry into the
+  // kept bits when they overflow and round them up when above one half. A carry of M'
+  // out of 80 bits leaves kept = 2^53, which NormalDoubleBits takes to the next binade.
+  constexpr int kDropped = kExtendedMantissaBits - kDoubleMantissaBits;
+  constexpr uint64_t kDroppedMask = (uint64_t{1} << kDropped) - 1;
+  const uint64_t up = GuardRoundingIncrement(low);
+  const uint64_t below = ((low >> kExtendedGuardBits) & kDroppedMask) + up;
+  const uint64_t kept =
+      ((high << (64 - kExtendedGuardBits - kDropped)) | (low >> (kExtendedGuardBits + kDropped))) +
+      (below >> kDropped) +
+      static_cast<uint64_t>((below & kDroppedMask) > (uint64_t{1} << (kDropped - 1)));
+  return NormalDoubleBits(exponent - kExtendedExponentBias, kept);
+}
+
+// Every N x 10^P by the rule's steps: zeros and powers out of range first, then N as
+// an extended value, the cut and the products when P is not 0, and the rounding with
+// its subnormal and overflow cases.
+CFX_NOINLINE double GeneralCellValue(Uint128 digits, int32_t power, bool negative) {
+  if (digits == Uint128(0) || power < -kMaxDecimalPower) return SignedDouble(0, negative);
+  if (power > kMaxDecimalPower) return SignedDouble(kDoubleInfinityBits, negative);
+  ExtendedValue value = ExtendedFromInteger(digits);
+  if (power != 0) value = ScaleByPowerOfTen(value, power);
+  return ExtendedToDouble(value, negative);
+}
+
+// A text whose mantissa has more than 19 significant digits: the rest of the scan,
+// then the rule's steps.
+CFX_NOINLINE double LongCellValue(const char* next, bool in_fraction, uint64_t word,
+                                  int32_t fraction_position, bool negative) {
+  const DecimalNumber number =
+      ScanLongNumber(LongMantissa{next, in_fraction, word, fraction_position}, negative);
+  return GeneralCellValue(number.digits, number.power, number.negative);
+}
+
 }  // namespace
 
 double ParseCellValue(const char* text) {
-  const DecimalNumber number = ScanCellText(text);
-  switch (number.kind) {
-    case DecimalNumber::Kind::kZero:
-      return SignedDouble(0, number.negative);
-    case DecimalNumber::Kind::kInfinite:
-      return SignedDouble(kDoubleInfinityBits, number.negative);
-    case DecimalNumber::Kind::kFinite:
-      break;
+  const CellTextScan scan = ScanCellText(text);
+  const LongMantissa& long_mantissa = scan.long_mantissa;
+  if (long_mantissa.next != nullptr) {
+    return LongCellValue(long_mantissa.next, long_mantissa.in_fraction, long_mantissa.word,
+                         long_mantissa.fraction_position, scan.number.negative);
   }
-  ExtendedValue value = ExtendedFromInteger(number.digits);
-  if (number.power != 0) value = ScaleByPowerOfTen(value, number.power);
-  return ExtendedToDouble(value, number.negative);
+  const DecimalNumber& number = scan.number;
+  const uint64_t digits = number.digits.Low();
+  if (number.digits.High() == 0 && digits != 0) {
+    // N x 10^P below 2^64 with P >= 0: the rule computes it exactly. N needs no cut;
+    // the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
+    // significant bits of X and Y, bx + by <= 65 of them, leave their lowest non-zero
+    // 16-bit digits at places i and j with i + j >= floor((80 - bx) / 16) +
+    // floor((80 - by) / 16) >= floor(95 / 16) - 1 = 4, so no pair that is left out
+    // is non-zero, and at most 64 significant bits leave the guard bits zero. What
+    // remains is the rounding of the exact integer.
+    if (static_cast<uint32_t>(number.power) <= static_cast<uint32_t>(kWordPowerLimit)) {
+      const Uint128 product =
+          Uint128::Product(digits, kWordPowersOfTen[static_cast<size_t>(number.power)]);
+      if (product.High() == 0) {
+        return SignedDouble(IntegerToDoubleBits(product.Low()), number.negative);
+      }
+    }
+    // P of one octal digit, not 0: one table entry.
+    const uint32_t entry = static_cast<uint32_t>(number.power + kOneEntryPowerLimit);
+    if (entry <= static_cast<uint32_t>(2 * kOneEntryPowerLimit)) {
+      return SignedDouble(WordTimesOneEntryBits(digits, kOneEntryFactors[entry]), number.negative);
+    }
+  }
+  return GeneralCellValue(number.digits, number.power, number.negative);
 }
 
 }  // namespace cfxstats

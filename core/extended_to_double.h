@@ -43,8 +43,8 @@ inline uint64_t IntegerToDoubleBits(uint64_t integer) {
   const uint64_t normalized = integer << zeros;
   constexpr int kDropped = 64 - kDoubleMantissaBits;
   constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
-  uint64_t kept = normalized >> kDropped;
-  if ((normalized & ((kHalf << 1) - 1)) > kHalf) ++kept;
+  const uint64_t kept =
+      (normalized >> kDropped) + static_cast<uint64_t>((normalized & ((kHalf << 1) - 1)) > kHalf);
   return NormalDoubleBits(63 - zeros, kept);
 }
 
@@ -55,7 +55,18 @@ inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
   const Uint128 kept = mantissa >> dropped;
   const Uint128 rest = mantissa - (kept << dropped);
   const Uint128 half = Uint128(1) << (dropped - 1);
-  return kept.Low() + (half < rest ? 1 : 0);
+  return kept.Low() + static_cast<uint64_t>(half < rest);
+}
+
+// The bits of the double nearest a finite extended value that lies in the normal
+// range, where the 27 low bits of the mantissa are always the dropped ones.
+inline uint64_t NormalExtendedToDoubleBits(const ExtendedValue& value) {
+  constexpr int kDropped = kExtendedMantissaBits - kDoubleMantissaBits;
+  constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
+  const uint64_t low = value.mantissa.Low();
+  const uint64_t kept = ((value.mantissa.High() << (64 - kDropped)) | (low >> kDropped)) +
+                        static_cast<uint64_t>((low & ((kHalf << 1) - 1)) > kHalf);
+  return NormalDoubleBits(value.exponent - kExtendedExponentBias, kept);
 }
 
 // The double nearest a finite or infinite extended value, exact halves toward zero.

@@ -146,6 +146,8 @@ const std::vector<EdgeCase> kRegressionCases = {
     {"941522124616789812838401e-2", 0x1.fe66714f68dc3p+72},
     // ... and one whose tie rounds up to even, carrying into the double's last place.
     {"637617145411666024857601e-2", 0x1.59a7278b1d697p+72},
+    // The same with N in one word and P of one octal digit, the shortcut's ground.
+    {"9686509092578903125e-5", 0x1.6064a557d3742p+46},
     // Exact halves of integers beyond one word, where P is 0 and N is held exactly.
     {"36893488147419107328", 36893488147419103232.0},  // 2^65 + 2^12
     {"36893488147419107329", 36893488147419111424.0},

@@ -1,0 +1,12 @@
+// Inlining hints for the hot path of cell parsing: the rare paths (long mantissas,
+// scaling by several table entries) stay out of line, so the common one keeps its
+// values in registers.
+#pragma once
+
+#if defined(__GNUC__)
+#define CFX_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define CFX_NOINLINE __declspec(noinline)
+#else
+#define CFX_NOINLINE
+#endif
