@@ -120,15 +120,15 @@ void RegisterValues(const std::string& name, std::function<std::vector<double>()
     if (values->empty()) *values = make();
     return *values;
   };
-  benchmark::RegisterBenchmark(
+  WithMinimum(benchmark::RegisterBenchmark(
       ("Format/" + name + "/FormatResultNumber").c_str(),
-      [get](benchmark::State& state) { BenchmarkFormatResultNumber(state, get()); });
-  benchmark::RegisterBenchmark(
+      [get](benchmark::State& state) { BenchmarkFormatResultNumber(state, get()); }));
+  WithMinimum(benchmark::RegisterBenchmark(
       ("Format/" + name + "/snprintf").c_str(),
-      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), SnprintfPeer()); });
-  benchmark::RegisterBenchmark(
+      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), SnprintfPeer()); }));
+  WithMinimum(benchmark::RegisterBenchmark(
       ("Format/" + name + "/to_chars").c_str(),
-      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), ToCharsPeer()); });
+      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), ToCharsPeer()); }));
 }
 
 }  // namespace

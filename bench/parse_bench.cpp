@@ -141,8 +141,9 @@ void BenchmarkParseCellValue(benchmark::State& state, LazyCorpus& lazy, const st
 void RegisterCorpus(const std::string& name, std::function<CellCorpus()> make, bool must_agree) {
   auto lazy = std::make_shared<LazyCorpus>(name, std::move(make));
   auto add = [&](const char* parser, auto body) {
-    benchmark::RegisterBenchmark(("Parse/" + name + "/" + parser).c_str(),
-                                 [lazy, body](benchmark::State& state) { body(state, *lazy); });
+    WithMinimum(benchmark::RegisterBenchmark(
+        ("Parse/" + name + "/" + parser).c_str(),
+        [lazy, body](benchmark::State& state) { body(state, *lazy); }));
   };
   add("ParseCellValue", [name, must_agree](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParseCellValue(state, corpus, name, must_agree);

@@ -2,19 +2,23 @@
 """Prints the suite's speed targets as ratios, met or not, from cfx_bench's JSON output.
 
     cfx_bench --benchmark_out=bench.json --benchmark_out_format=json ...
-    bench/ratios.py bench.json [--markdown] [--strict]
+    bench/ratios.py bench.json [--statistic min|median] [--markdown] [--strict]
 
-Times are CPU times per iteration; with --benchmark_repetitions the median of the
-repetitions is used, otherwise the mean of the runs. Every ratio compares two
-benchmarks that did the same work on the same data, so it is a ratio of times.
---markdown prints the table for bench/README.md; --strict exits with status 1 when a
-target is not met or could not be measured.
+Times are CPU times per iteration. With --benchmark_repetitions, each benchmark's
+fastest repetition ("min", the default) or its median decides; without repetitions,
+the mean of the runs. Every ratio compares two benchmarks that did the same work on
+the same data, so it is a ratio of times; the other statistic's ratio is shown beside
+it. --markdown prints the table for bench/README.md; --strict exits with status 1 when
+a target is not met or could not be measured.
 """
 
 import argparse
 import json
+import statistics
 import sys
 from collections import defaultdict
+
+STATISTICS = ("min", "median")
 
 TAG_ROWS = 1000000
 ALLOCATION_ROWS = (1000, 100000, 1000000)
@@ -57,26 +61,27 @@ INFORMATION = [
 ]
 
 
-def load_times(path):
+def load_times(path, statistic):
     """Benchmark name -> (cpu time per iteration, counters of the run); failed runs left out."""
     with open(path) as f:
         report = json.load(f)
     runs = defaultdict(list)
-    medians = {}
+    aggregates = {}
     for entry in report.get("benchmarks", []):
         if entry.get("error_occurred"):
             continue
         name = entry.get("run_name", entry["name"])
         if entry.get("run_type") == "aggregate":
-            if entry.get("aggregate_name") == "median":
-                medians[name] = entry
+            if entry.get("aggregate_name") == statistic:
+                aggregates[name] = entry
         else:
             runs[name].append(entry)
-    results = {name: (entry["cpu_time"], entry) for name, entry in medians.items()}
+    results = {name: (entry["cpu_time"], entry) for name, entry in aggregates.items()}
     for name, entries in runs.items():
         if name not in results:
-            time = sum(e["cpu_time"] for e in entries) / len(entries)
-            results[name] = (time, entries[-1])
+            times = [e["cpu_time"] for e in entries]
+            summary = {"min": min, "median": statistics.median}[statistic] if len(times) > 1 else statistics.mean
+            results[name] = (summary(times), entries[-1])
     return report.get("context", {}), results
 
 
@@ -84,6 +89,10 @@ def ratio(results, numerator, denominator):
     if numerator not in results or denominator not in results:
         return None
     return results[numerator][0] / results[denominator][0]
+
+
+def shown_ratio(value):
+    return "-" if value is None else "%.2f" % value
 
 
 def allocation_rows(results):
@@ -114,33 +123,35 @@ def format_rows(n):
     return "%dM" % (n // 1000000) if n >= 1000000 else "%dk" % (n // 1000)
 
 
-def build_rows(results):
+def build_rows(results, other):
+    """Rows of (what, ratio, ratio by the other statistic, target, status)."""
     rows = []
     for what, numerator, denominator, comparison, limit in TARGETS:
         value = ratio(results, numerator, denominator)
+        target = "%s %.1f" % (comparison, limit)
         if value is None:
-            rows.append((what, "-", "%s %.1f" % (comparison, limit), "not measured"))
-            continue
-        met = value <= limit if comparison == "<=" else value >= limit
-        rows.append((what, "%.2f" % value, "%s %.1f" % (comparison, limit), "met" if met else "NOT MET"))
-    rows.extend(allocation_rows(results))
+            status = "not measured"
+        else:
+            met = value <= limit if comparison == "<=" else value >= limit
+            status = "met" if met else "NOT MET"
+        rows.append((what, shown_ratio(value), shown_ratio(ratio(other, numerator, denominator)), target, status))
+    for what, shown, target, status in allocation_rows(results):
+        rows.append((what, shown, "", target, status))
     for what, numerator, denominator in INFORMATION:
-        value = ratio(results, numerator, denominator)
-        rows.append((what, "-" if value is None else "%.2f" % value, "", "info"))
+        rows.append((what, shown_ratio(ratio(results, numerator, denominator)),
+                     shown_ratio(ratio(other, numerator, denominator)), "", "info"))
     return rows
 
 
-def print_plain(rows):
-    widths = [max(len(row[i]) for row in rows) for i in range(4)]
-    header = ("ratio", "value", "target", "status")
-    widths = [max(w, len(h)) for w, h in zip(widths, header)]
+def print_plain(header, rows):
+    widths = [max(len(row[i]) for row in [header] + rows) for i in range(len(header))]
     for row in [header] + rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
 
 
-def print_markdown(rows):
-    print("| ratio | value | target | status |")
-    print("|---|---|---|---|")
+def print_markdown(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
@@ -148,19 +159,24 @@ def print_markdown(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json", help="cfx_bench output written with --benchmark_out_format=json")
+    parser.add_argument("--statistic", choices=STATISTICS, default="min",
+                        help="which aggregate of the repetitions decides (default: min)")
     parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
     parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
     args = parser.parse_args()
 
-    context, results = load_times(args.json)
-    rows = build_rows(results)
+    other_statistic = [s for s in STATISTICS if s != args.statistic][0]
+    context, results = load_times(args.json, args.statistic)
+    _, other = load_times(args.json, other_statistic)
+    rows = build_rows(results, other)
+    header = ("ratio", "value (%s)" % args.statistic, "(%s)" % other_statistic, "target", "status")
     if args.markdown:
-        print_markdown(rows)
+        print_markdown(header, rows)
     else:
         print("%s CPUs at %s MHz, run %s" % (context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
                                            context.get("date", "?")))
-        print_plain(rows)
-    failed = [row for row in rows if row[3] in ("NOT MET", "not measured")]
+        print_plain(header, rows)
+    failed = [row for row in rows if row[-1] in ("NOT MET", "not measured")]
     return 1 if args.strict and failed else 0
 
 

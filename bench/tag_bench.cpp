@@ -229,7 +229,7 @@ void BenchmarkStandinReads(benchmark::State& state) {
 
 void WithRowCounts(benchmark::internal::Benchmark* benchmark) {
   for (int rows : kRowCounts) benchmark->Arg(rows);
-  benchmark->Unit(benchmark::kMillisecond);
+  WithMinimum(benchmark)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
