@@ -115,8 +115,9 @@ inline DecimalNumber NumberWithExponent(bool negative, Uint128 digits, int32_t s
     // out of range whatever the mantissa.
     power = exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
   } else {
-    power = exponent.negative ? scale - static_cast<int32_t>(exponent.value)
-                              : scale + static_cast<int32_t>(exponent.value);
+    // scale + v or scale - v; the sign is as random as the column, so no branch.
+    const int32_t minus = exponent.negative ? 1 : 0;
+    power = scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
   }
   return DecimalNumber{negative, digits, power};
 }
@@ -145,31 +146,35 @@ struct CellTextScan {
 // digit counted, later fraction digits skipped, then the exponent.
 inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   using namespace cell_text_scan;
+  constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
   bool in_fraction = mantissa.in_fraction;
-  uint64_t word = mantissa.word;
+  // Significant integer digits. A count of bytes of one text cannot overflow a size_t.
   size_t integer_count = kWordDigits;
-  constexpr int kTailDigits = kKeptDigits - kWordDigits;
-  uint64_t tail = 0, tail_kept = 0;  // tail_kept: tail up to its last non-zero digit
-  int tail_count = 0, tail_kept_count = 0;
+  // Digits 20 to 24, and the point wherever it comes.
+  uint64_t tail = 0;
+  int tail_count = 0;
   unsigned rounding_digit = 0;  // the 25th significant digit, when there is one
-  for (;; ++p) {
+  for (;;) {
     const unsigned digit = DigitOf(*p);
     if (digit < 10) {
-      if (tail_count < kTailDigits) {
-        tail = tail * 10 + digit;
-        ++tail_count;
-        if (digit != 0) {
-          tail_kept = tail;
-          tail_kept_count = tail_count;
-        }
-      } else if (tail_count == kTailDigits) {
+      ++p;
+      integer_count += in_fraction ? 0 : 1;
+      if (tail_count == kTailDigits) {
         rounding_digit = digit;
-        ++tail_count;  // later digits are not retained
+        // Digits after the 25th: integer ones counted, fraction ones skipped.
+        if (!in_fraction) {
+          for (; DigitOf(*p) < 10; ++p) ++integer_count;
+          if (*p == '.') ++p;
+        }
+        while (DigitOf(*p) < 10) ++p;
+        break;
       }
-      if (!in_fraction && integer_count < kDigitCountLimit) ++integer_count;
+      tail = tail * 10 + digit;
+      ++tail_count;
     } else if (*p == '.' && !in_fraction) {
       in_fraction = true;
+      ++p;
     } else {
       break;
     }
@@ -178,17 +183,22 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
       mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
   // N and the number of retained digits it stands for: the 24 kept digits plus one
   // when the 25th rounds them up, otherwise the retained digits without trailing zeros.
-  Uint128 digits;
-  int digit_count;
-  if (rounding_digit >= 5) {
-    digits = Uint128::Product(word, kSmallPowersOfTen[kTailDigits]) + Uint128(tail + 1);
-    digit_count = kKeptDigits;  // N is at most 10^24 - 1 + 1, below 2^80
-  } else if (tail_kept_count != 0) {
-    digits = Uint128::Product(word, kSmallPowersOfTen[tail_kept_count]) + Uint128(tail_kept);
-    digit_count = kWordDigits + tail_kept_count;
-  } else {
-    digit_count = kWordDigits - StripTrailingZeros(word);
-    digits = Uint128(word);
+  // A 25th digit of 5 or more raises the 24 kept digits by one, and N keeps all 24;
+  // otherwise N is the retained digits without trailing zeros. The first case and a
+  // retained last digit other than 0 need no stripping, and take no branch.
+  uint64_t word = mantissa.word;
+  const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
+  int digit_count = kWordDigits + tail_count;
+  Uint128 digits = Uint128::Product(word, kSmallPowersOfTen[tail_count]) + Uint128(tail + up);
+  if (up == 0 && (tail_count != 0 ? tail : word) % 10 == 0) {
+    if (tail != 0) {
+      tail_count -= StripTrailingZeros(tail);
+      digits = Uint128::Product(word, kSmallPowersOfTen[tail_count]) + Uint128(tail);
+      digit_count = kWordDigits + tail_count;
+    } else {
+      digit_count = kWordDigits - StripTrailingZeros(word);
+      digits = Uint128(word);
+    }
   }
   return NumberWithExponent(negative, digits, position - digit_count, p);
 }
@@ -219,10 +229,10 @@ inline CellTextScan ScanCellText(const char* p) {
     ++p;
     point = 1;
     if (count == 0) {
-      size_t leading_zeros = 0;  // after the point, before the first significant digit
-      for (; *p == '0'; ++p) {
-        if (leading_zeros < kDigitCountLimit) ++leading_zeros;
-      }
+      // Zeros after the point before the first significant digit. A count of bytes of
+      // one text cannot overflow a size_t.
+      size_t leading_zeros = 0;
+      for (; *p == '0'; ++p) ++leading_zeros;
       position = -SaturatedCount(leading_zeros);
     }
     if (ScanWordDigits(p, word, count)) {

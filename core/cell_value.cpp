@@ -30,6 +30,30 @@ constexpr FactorTable kNegativeFactors = FactorsOf(kNegativePowersOfTen);
 constexpr int32_t kWordPowerLimit = 19;     // 10^19 < 2^64 < 10^20
 constexpr int32_t kOneEntryPowerLimit = 7;  // |P| of one octal digit: one table entry
 
+// The factors for the octal digits 0 to 7 of |P| at places 0 to 2 (|P| below 512).
+// Digit 0 has the exact 1 = 2^79 x 2^(16383 - 16462): the product by it is 2^15 X,
+// doubled to 2^16 X with zero guard bits at the same E, which is X itself, so it can
+// stand for the product that the rule leaves out.
+constexpr int kPlaceCount = 3;
+constexpr uint32_t kPlacePowerLimit = 512;  // 8^kPlaceCount
+constexpr ExtendedValue kExtendedOne{Uint128(uint64_t{1} << 15, 0), kExtendedExponentBias};
+using PlaceFactors = std::array<std::array<ProductFactor, 8>, kPlaceCount>;
+
+constexpr PlaceFactors PlaceFactorsOf(const FactorTable& factors) {
+  PlaceFactors places{};
+  for (int place = 0; place < kPlaceCount; ++place) {
+    places[static_cast<size_t>(place)][0] = FactorOf(kExtendedOne);
+    for (int digit = 1; digit < 8; ++digit) {
+      places[static_cast<size_t>(place)][static_cast<size_t>(digit)] =
+          factors[static_cast<size_t>(PowerOfTenIndex(place, digit))];
+    }
+  }
+  return places;
+}
+
+constexpr PlaceFactors kPositivePlaces = PlaceFactorsOf(kPositiveFactors);
+constexpr PlaceFactors kNegativePlaces = PlaceFactorsOf(kNegativeFactors);
+
 // The factors of the one-entry shortcut, by P + 7 for P from -7 to 7 (P = 0 unused).
 constexpr std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> kOneEntryFactors = [] {
   std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> factors{};
@@ -105,7 +129,19 @@ CFX_NOINLINE double GeneralCellValue(Uint128 digits, int32_t power, bool negativ
   if (digits == Uint128(0) || power < -kMaxDecimalPower) return SignedDouble(0, negative);
   if (power > kMaxDecimalPower) return SignedDouble(kDoubleInfinityBits, negative);
   ExtendedValue value = ExtendedFromInteger(digits);
-  if (power != 0) value = ScaleByPowerOfTen(value, power);
+  const uint32_t magnitude = static_cast<uint32_t>(power < 0 ? -power : power);
+  if (magnitude >= kPlacePowerLimit) {
+    value = ScaleByPowerOfTen(value, power);
+  } else if (magnitude != 0) {
+    // A fixed sequence of products, without a branch on the digits. Below 10^512 in
+    // either direction no product leaves the extended range: N x 10^511 < 2^80 x 2^1698
+    // and 10^-511 > 2^-1698, far inside 2^+-16382.
+    value.mantissa = (value.mantissa >> kExtendedGuardBits) << kExtendedGuardBits;
+    const PlaceFactors& places = power < 0 ? kNegativePlaces : kPositivePlaces;
+    value = MultiplyExtended(value, places[0][magnitude & 7]);
+    value = MultiplyExtended(value, places[1][(magnitude >> 3) & 7]);
+    if (magnitude >= 64) value = MultiplyExtended(value, places[2][magnitude >> 6]);
+  }
   return ExtendedToDouble(value, negative);
 }
 
