@@ -209,12 +209,17 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
 // A mantissa of more than kWordDigits significant digits is left at its 20th digit.
 inline CellTextScan ScanCellText(const char* p) {
   using namespace cell_text_scan;
-  while (IsBlank(*p)) ++p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-
-  const char* const mantissa = p;
-  while (*p == '0') ++p;
+  // Most cells start with a digit from 1 to 9: then there are no blanks, sign or
+  // leading zeros to pass.
+  bool negative = false;
+  const char* mantissa = p;
+  if (DigitOf(*p) - 1 >= 9) {
+    while (IsBlank(*p)) ++p;
+    negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    mantissa = p;
+    while (*p == '0') ++p;
+  }
 
   // Up to kWordDigits significant digits go to a word; a longer mantissa turns to
   // ScanLongNumber at its 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
