@@ -173,6 +173,7 @@ double ParseCellValue(const char* text) {
     // floor((80 - by) / 16) >= floor(95 / 16) - 1 = 4, so no pair that is left out
     // is non-zero, and at most 64 significant bits leave the guard bits zero. What
     // remains is the rounding of the exact integer.
+    if (number.power == 0) return SignedDouble(IntegerToDoubleBits(digits), number.negative);
     if (static_cast<uint32_t>(number.power) <= static_cast<uint32_t>(kWordPowerLimit)) {
       const Uint128 product =
           Uint128::Product(digits, kWordPowersOfTen[static_cast<size_t>(number.power)]);
