@@ -2,14 +2,15 @@
 """Prints the suite's speed targets as ratios, met or not, from cfx_bench's JSON output.
 
     cfx_bench --benchmark_out=bench.json --benchmark_out_format=json ...
-    bench/ratios.py bench.json [--statistic min|median] [--markdown] [--strict]
+    bench/ratios.py bench.json [--statistic min|median] [--markdown] [--times] [--strict]
 
 Times are CPU times per iteration. With --benchmark_repetitions, each benchmark's
 fastest repetition ("min", the default) or its median decides; without repetitions,
 the mean of the runs. Every ratio compares two benchmarks that did the same work on
 the same data, so it is a ratio of times; the other statistic's ratio is shown beside
-it. --markdown prints the table for bench/README.md; --strict exits with status 1 when
-a target is not met or could not be measured.
+it. --markdown prints the table for bench/README.md, --times adds the time per cell,
+value and row of every run; --strict exits with status 1 when a target is not met or
+could not be measured.
 """
 
 import argparse
@@ -143,6 +144,34 @@ def build_rows(results, other):
     return rows
 
 
+# (family, rows of the table, runs, counter with the time per item, unit)
+TIME_TABLES = [
+    ("Parse", ("prices", "counts", "scientific", "long", "mixed"),
+     ("ParseCellValue", "fast_float", "from_chars", "strtod", "strlen_floor"), "cell_time", "ns per cell"),
+    ("Format", ("typical", "random"), ("FormatResultNumber", "snprintf", "to_chars"), "value_time", "ns per value"),
+    ("Tag", tuple(str(n) for n in ALLOCATION_ROWS),
+     ("CFX_Moments", "CFX_Spread", "fast_float_baseline", "ParseCellValue_baseline", "standin_reads"),
+     "row_time", "ns per row"),
+]
+
+
+def time_tables(results):
+    """(header, rows) per family: the time per item of every run, in nanoseconds."""
+    tables = []
+    for family, data, runs, counter, unit in TIME_TABLES:
+        rows = []
+        for datum in data:
+            row = [datum]
+            for run in runs:
+                entry = results.get("%s/%s/%s" % (family, run, datum) if family == "Tag"
+                                    else "%s/%s/%s" % (family, datum, run))
+                seconds = None if entry is None else entry[1].get(counter)
+                row.append("-" if seconds is None else "%.1f" % (seconds * 1e9))
+            rows.append(tuple(row))
+        tables.append((("%s (%s)" % (family, unit),) + runs, rows))
+    return tables
+
+
 def print_plain(header, rows):
     widths = [max(len(row[i]) for row in [header] + rows) for i in range(len(header))]
     for row in [header] + rows:
@@ -162,6 +191,7 @@ def main():
     parser.add_argument("--statistic", choices=STATISTICS, default="min",
                         help="which aggregate of the repetitions decides (default: min)")
     parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
+    parser.add_argument("--times", action="store_true", help="print the time per item of every run too")
     parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
     args = parser.parse_args()
 
@@ -176,6 +206,10 @@ def main():
         print("%s CPUs at %s MHz, run %s" % (context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
                                            context.get("date", "?")))
         print_plain(header, rows)
+    if args.times:
+        for table_header, table_rows in time_tables(results):
+            print()
+            (print_markdown if args.markdown else print_plain)(table_header, table_rows)
     failed = [row for row in rows if row[-1] in ("NOT MET", "not measured")]
     return 1 if args.strict and failed else 0
 
