@@ -1,7 +1,7 @@
 // First stage of cell parsing: one pass over the cell text that finds the leading
 // decimal number and reduces it to a sign, an integer N of at most 25 significant
 // digits (24 kept, the 25th rounding) and a decimal power P, the value being
-// N x 10^P. Texts without a number, zeros and powers out of range come out decided.
+// N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
 #pragma once
 
 #include <cstddef>
@@ -181,11 +181,10 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   }
   const int32_t position =
       mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
-  // N and the number of retained digits it stands for: the 24 kept digits plus one
-  // when the 25th rounds them up, otherwise the retained digits without trailing zeros.
-  // A 25th digit of 5 or more raises the 24 kept digits by one, and N keeps all 24;
-  // otherwise N is the retained digits without trailing zeros. The first case and a
-  // retained last digit other than 0 need no stripping, and take no branch.
+  // N and the number of retained digits it stands for: a 25th digit of 5 or more
+  // raises the 24 kept digits by one, and N keeps all 24; otherwise N is the retained
+  // digits without trailing zeros. The first case, and a last retained digit other
+  // than 0, need no stripping and take no branch.
   uint64_t word = mantissa.word;
   const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
   int digit_count = kWordDigits + tail_count;

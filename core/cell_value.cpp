@@ -107,7 +107,7 @@ uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
   const uint64_t low = sum.Low() << doubling;
   const int32_t exponent = (kExtendedIntegerExponent - kExtendedGuardBits - zeros) + y.exponent -
                            (kExtendedExponentBias - 1) - static_cast<int32_t>(doubling);
-  // M' rounded to even on its 16 guard bits adds `up`. The double keeps M's top 53
+  // M' rounded to even on its 16 guard bits adds `up`. The double keeps its top 53
   // bits, S's bits 43 to 95; the 27 bits below them, with `up` added, carry into the
   // kept bits when they overflow and round them up when above one half. A carry of M'
   // out of 80 bits leaves kept = 2^53, which NormalDoubleBits takes to the next binade.

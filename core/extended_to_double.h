@@ -14,6 +14,7 @@ namespace cfxstats {
 inline constexpr int kDoubleMantissaBits = 53;  // with the hidden bit
 inline constexpr int32_t kDoubleExponentBias = 1023;
 inline constexpr int32_t kDoubleMinNormalExponent = -1022;
+inline constexpr int32_t kDoubleMaxExponent = 1023;
 inline constexpr uint64_t kDoubleInfinityBits = uint64_t{0x7FF} << 52;
 inline constexpr uint64_t kDoubleSignBit = uint64_t{1} << 63;
 
@@ -48,7 +49,7 @@ inline uint64_t IntegerToDoubleBits(uint64_t integer) {
   return NormalDoubleBits(63 - zeros, kept);
 }
 
-// |M| rounded to a whole multiple of 2^dropped, in units of 2^dropped: the first
+// M rounded to a whole multiple of 2^dropped, in units of 2^dropped: the first
 // dropped bit decides, and a dropped part of exactly one half goes toward zero.
 // dropped is 1 to 127.
 inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
@@ -58,24 +59,13 @@ inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
   return kept.Low() + static_cast<uint64_t>(half < rest);
 }
 
-// The bits of the double nearest a finite extended value that lies in the normal
-// range, where the 27 low bits of the mantissa are always the dropped ones.
-inline uint64_t NormalExtendedToDoubleBits(const ExtendedValue& value) {
-  constexpr int kDropped = kExtendedMantissaBits - kDoubleMantissaBits;
-  constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
-  const uint64_t low = value.mantissa.Low();
-  const uint64_t kept = ((value.mantissa.High() << (64 - kDropped)) | (low >> kDropped)) +
-                        static_cast<uint64_t>((low & ((kHalf << 1) - 1)) > kHalf);
-  return NormalDoubleBits(value.exponent - kExtendedExponentBias, kept);
-}
-
 // The double nearest a finite or infinite extended value, exact halves toward zero.
 inline double ExtendedToDouble(const ExtendedValue& value, bool negative) {
   if (IsExtendedInfinite(value)) return SignedDouble(kDoubleInfinityBits, negative);
   if (IsExtendedZero(value)) return SignedDouble(0, negative);
   const int32_t e = value.exponent - kExtendedExponentBias;  // the top bit stands for 2^e
   if (e >= kDoubleMinNormalExponent) {
-    if (e > kDoubleExponentBias) return SignedDouble(kDoubleInfinityBits, negative);
+    if (e > kDoubleMaxExponent) return SignedDouble(kDoubleInfinityBits, negative);
     const uint64_t kept =
         RoundMantissa(value.mantissa, kExtendedMantissaBits - kDoubleMantissaBits);
     const uint64_t bits = NormalDoubleBits(e, kept);

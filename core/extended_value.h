@@ -19,9 +19,11 @@ inline constexpr int32_t kExtendedIntegerExponent =
 // E from here up is beyond the format (magnitude 2^16384 or more): an infinity.
 inline constexpr int32_t kExtendedInfiniteExponent = 32767;
 
+// A zero has E = 0 (and M = 0); a product that leaves the format keeps its mantissa,
+// with E of 0 or less for a zero and kExtendedInfiniteExponent or more for an infinity.
 struct ExtendedValue {
-  Uint128 mantissa;      // 80 bits, bit 79 set; 0 for zero
-  int32_t exponent = 0;  // E; 0 for zero, kExtendedInfiniteExponent or more for infinity
+  Uint128 mantissa;      // 80 bits, bit 79 set
+  int32_t exponent = 0;  // E
 };
 
 inline constexpr ExtendedValue kExtendedZero{Uint128(0), 0};
@@ -45,15 +47,6 @@ inline int CountLeadingZeros80(Uint128 mantissa) {
 inline ExtendedValue ExtendedFromInteger(Uint128 integer) {
   const int places = CountLeadingZeros80(integer);
   return ExtendedValue{integer << places, kExtendedIntegerExponent - places};
-}
-
-// The extended value of a non-zero integer below 2^64: its guard bits are zero.
-inline ExtendedValue ExtendedFromWord(uint64_t integer) {
-  const int places = CountLeadingZeros64(integer);
-  const uint64_t normalized = integer << places;
-  return ExtendedValue{
-      Uint128(normalized >> (64 - kExtendedGuardBits), normalized << kExtendedGuardBits),
-      kExtendedIntegerExponent - kExtendedGuardBits - places};
 }
 
 // 1 when the 16 guard bits at the bottom of `low` round the mantissa above them up,

@@ -59,11 +59,14 @@ std::string Hex(uint64_t bits) {
 struct Coverage {
   int texts = 0;
   int numbers = 0;
-  int word_digits = 0;           // N below 2^64
-  int wide_digits = 0;           // N of 2^64 or more
-  int unscaled = 0;              // P = 0
-  int small_positive_power = 0;  // P 1 to 19
-  int small_negative_power = 0;  // P -1 to -7
+  int word_digits = 0;             // N below 2^64
+  int wide_digits = 0;             // N of 2^64 or more
+  int unscaled = 0;                // P = 0
+  int small_positive_power = 0;    // P 1 to 19
+  int small_negative_power = 0;    // P -1 to -7
+  int word_power_beyond_word = 0;  // N below 2^64, P 1 to 7, N x 10^P of 2^64 or more
+  int three_places = 0;            // |P| 64 to 511
+  int beyond_places = 0;           // |P| 512 or more
   int rounding_digit_up = 0;
   int exponent_saturated = 0;
   int cut_dropped_bits = 0;
@@ -85,6 +88,13 @@ struct Coverage {
       if (trace.power == 0) ++unscaled;
       if (trace.power >= 1 && trace.power <= 19) ++small_positive_power;
       if (trace.power >= -7 && trace.power <= -1) ++small_negative_power;
+      if (trace.digit_bits <= 64 && trace.power >= 1 && trace.power <= 7 &&
+          trace.scaled_bits > 64) {
+        ++word_power_beyond_word;
+      }
+      const long long magnitude = trace.power < 0 ? -trace.power : trace.power;
+      if (magnitude >= 64 && magnitude < 512) ++three_places;
+      if (magnitude >= 512 && magnitude <= 5200) ++beyond_places;
     }
     rounding_digit_up += trace.rounding_digit_up;
     exponent_saturated += trace.exponent_saturated;
@@ -133,6 +143,7 @@ TEST(CellValueDifferential, TypicalCells) {
 TEST(CellValueDifferential, ScientificCells) {
   const Coverage coverage = RunFamily(2, ScientificCell);
   EXPECT_GT(coverage.several_products, coverage.texts / 2);
+  EXPECT_GT(coverage.three_places, coverage.texts / 4);
   EXPECT_GT(coverage.subnormal, 0);
   EXPECT_GT(coverage.rounded_to_infinity + coverage.product_overflow, 0);
 }
@@ -156,6 +167,7 @@ TEST(CellValueDifferential, RangeLimitCells) {
   EXPECT_GT(coverage.product_overflow, 0);
   EXPECT_GT(coverage.product_underflow, 0);
   EXPECT_GT(coverage.rounded_to_infinity, 0);
+  EXPECT_GT(coverage.beyond_places, 0);
 }
 
 TEST(CellValueDifferential, SubnormalCells) {
@@ -169,6 +181,7 @@ TEST(CellValueDifferential, LargeIntegerCells) {
   EXPECT_GT(coverage.wide_digits, 0);
   EXPECT_GT(coverage.exact_half, 0);
   EXPECT_GT(coverage.small_positive_power, 0);
+  EXPECT_GT(coverage.word_power_beyond_word, 0);
 }
 
 TEST(CellValueDifferential, BlanksAndJunkCells) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,34 @@ TEST(CellValueEdgeCases, WhatFollowsTheNumberNeverMatters) {
     // Nothing after the terminating NUL is looked at.
     const std::string hidden = number + '\0' + "999";
     EXPECT_EQ(Bits(cfxstats::ParseCellValue(hidden.c_str())), alone);
+  }
+}
+
+// Every prefix of texts that stop in every possible place, each in a heap block of
+// exactly its size: under AddressSanitizer a read past the terminating NUL fails.
+TEST(CellValueEdgeCases, ReadsNothingPastTheTerminatingNul) {
+  const std::vector<std::string> texts = {
+      " \t-0.000123e-45x",
+      "+12345678901234567890.12345678901234567890e+5201",
+      "0000.0000000000000000000000001234567890123456789012345d-07",
+      "9.e",
+      "1.2.3",
+      "\xA0"
+      "5",
+      "1234567890123456789012345678901234567890",
+      "-.5E+",
+      "00.e5",
+      "4e-320"};
+  for (const std::string& text : texts) {
+    for (size_t length = 0; length <= text.size(); ++length) {
+      std::unique_ptr<char[]> block(new char[length + 1]);
+      std::memcpy(block.get(), text.data(), length);
+      block[length] = '\0';
+      const std::string prefix = text.substr(0, length);
+      EXPECT_EQ(Bits(cfxstats::ParseCellValue(block.get())),
+                Bits(cfxstats::ParseCellValue(prefix.c_str())))
+          << prefix;
+    }
   }
 }
 

@@ -27,6 +27,7 @@ struct ModelTrace {
   bool has_number = false;           // the mantissa held a digit
   bool rounding_digit_up = false;    // a 25th digit of 5 or more raised N
   unsigned digit_bits = 0;           // bit length of N
+  unsigned scaled_bits = 0;          // bit length of N x 10^P for 0 <= P <= 19
   long long power = 0;               // P
   bool exponent_saturated = false;   // the written exponent reached 5201
   bool cut_dropped_bits = false;     // the cut to 64 bits lost a non-zero bit
@@ -360,6 +361,9 @@ inline double ModelParseCellValue(const std::string& input, ModelTrace* trace_ou
   }
   const long long power = exponent_negative ? scale - v : scale + v;
   trace.power = power;
+  if (power >= 0 && power <= 19) {
+    trace.scaled_bits = (digits * BigUnsigned::Power(10, static_cast<unsigned>(power))).BitLength();
+  }
   if (power > kPowerLimit) return Signed(HUGE_VAL, negative);
   if (power < -kPowerLimit) return Signed(0.0, negative);
 
