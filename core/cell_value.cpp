@@ -65,6 +65,24 @@ constexpr std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> kOneEntryFactor
   return factors;
 }();
 
+// N x 10^P for N below 2^53 and P from -6 to -1 as one IEEE division N / 10^-P, both
+// operands exact doubles. The rule gives the same double because both give the double
+// nearest the exact quotient q = N / 10^k, k = -P, and q is never near a halfway point:
+// - a halfway point h = m / 2^j (m odd, below 2^54) is not q, and
+//   |q - h| = |N 2^j - m 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), so |q - h| / h exceeds
+//   1 / (10^k 2^54) >= 1 / (10^6 2^54) > 2^-73.94;
+// - the rule's value is within 2^-75.8 of q, relatively: N needs no cut, the entry
+//   10^-k is the rounded power (2^-80), the pairs left out of S add less than
+//   4 x 2^16 + 3 + 2 x 2^-16 + 2^-32 < 2^18.01 to a sum of at least 2^94 (2^-75.99),
+//   and M' is rounded once more (2^-80);
+// so the rule's value lies on q's side of every halfway point and is none itself, and
+// its rounding, ties toward zero or not, is that of q. The quotient is normal (at
+// least 10^-6); IEEE division is correctly rounded in the default rounding mode, on
+// SSE2 (the 32-bit build sets it too, so no x87 double rounding).
+constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
+constexpr int32_t kQuotientPowerLimit = 6;
+constexpr double kDoublePowersOfTen[kQuotientPowerLimit + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
 // 10^0 to 10^19.
 constexpr std::array<uint64_t, kWordPowerLimit + 1> kWordPowersOfTen = [] {
   std::array<uint64_t, kWordPowerLimit + 1> powers{};
@@ -166,6 +184,16 @@ double ParseCellValue(const char* text) {
   const DecimalNumber& number = scan.number;
   const uint64_t digits = number.digits.Low();
   if (number.digits.High() == 0 && digits != 0) {
+    if (digits < kDoubleExactIntegerLimit) {
+      // N below 2^53 is a double as it stands, and for P = 0 the rule rounds N to itself.
+      const double exact = static_cast<double>(digits);
+      if (number.power == 0) return number.negative ? -exact : exact;
+      const uint32_t places = static_cast<uint32_t>(-number.power);
+      if (places <= static_cast<uint32_t>(kQuotientPowerLimit)) {
+        const double quotient = exact / kDoublePowersOfTen[places];
+        return number.negative ? -quotient : quotient;
+      }
+    }
     // N x 10^P below 2^64 with P >= 0: the rule computes it exactly. N needs no cut;
     // the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
     // significant bits of X and Y, bx + by <= 65 of them, leave their lowest non-zero

@@ -298,6 +298,36 @@ inline std::string LargeIntegerCell(Random& random) {
   return RandomSign(random) + text;
 }
 
+// Decimals N / 10^k with N up to about 2^53 and k from 1 to 8: N right at the 2^53
+// boundary, or the N that lie nearest (within one unit) to a halfway point between two
+// doubles, where a rounding that differed from the rule would show first.
+inline std::string NearHalfwayQuotientCell(Random& random) {
+  const int places = UniformInt(random, 1, 8);
+  BigUnsigned digits;
+  if (OneIn(random, 4)) {
+    digits =
+        BigUnsigned::PowerOfTwo(53) + BigUnsigned(static_cast<uint64_t>(UniformInt(random, 0, 4)));
+    digits = digits - BigUnsigned(2);
+  } else {
+    // The halfway point h = odd x 2^-shift with a 54-bit odd numerator, and N the
+    // integers beside h x 10^k, N of 1 to 54 bits.
+    const uint64_t mantissa = (uint64_t{1} << 52) | std::uniform_int_distribution<uint64_t>(
+                                                        0, (uint64_t{1} << 52) - 1)(random);
+    const BigUnsigned scaled = (BigUnsigned(mantissa) * BigUnsigned(2) + BigUnsigned(1)) *
+                               BigUnsigned::Power(10, static_cast<unsigned>(places));
+    const unsigned bits = static_cast<unsigned>(OneIn(random, 8) ? 54 : UniformInt(random, 1, 53));
+    digits = scaled >> (scaled.BitLength() - bits);
+    const int offset = UniformInt(random, -1, 2);
+    if (offset > 0) digits = digits + BigUnsigned(static_cast<uint64_t>(offset));
+    if (offset < 0 && digits > BigUnsigned(1)) digits = digits - BigUnsigned(1);
+  }
+  std::string text = digits.ToDecimal();
+  const size_t point = static_cast<size_t>(places);
+  if (text.size() <= point) text.insert(0, point + 1 - text.size(), '0');
+  text.insert(text.size() - point, ".");
+  return RandomSign(random) + text;
+}
+
 // Any other family's text between leading blanks and trailing junk, or a short
 // soup of the bytes that the scan looks at.
 inline std::string BlanksAndJunkCell(Random& random) {

@@ -26,7 +26,7 @@ namespace cfxtest {
 namespace {
 
 constexpr int kRunLength = CFX_DIFFERENTIAL_RUN_LENGTH;
-constexpr int kTextsPerFamily = 6250 * kRunLength;  // 8 families: 50000, or a million
+constexpr int kTextsPerFamily = 6250 * kRunLength;  // 9 families: 56250, or 1125000
 constexpr int kReportedMismatches = 10;
 
 uint64_t Bits(double value) {
@@ -64,6 +64,8 @@ struct Coverage {
   int unscaled = 0;                // P = 0
   int small_positive_power = 0;    // P 1 to 19
   int small_negative_power = 0;    // P -1 to -7
+  int quotient = 0;                // N below 2^53, P -1 to -6
+  int quotient_beyond = 0;         // N of 2^53 or P -7 or -8, beside the above
   int word_power_beyond_word = 0;  // N below 2^64, P 1 to 7, N x 10^P of 2^64 or more
   int three_places = 0;            // |P| 64 to 511
   int beyond_places = 0;           // |P| 512 or more
@@ -88,6 +90,11 @@ struct Coverage {
       if (trace.power == 0) ++unscaled;
       if (trace.power >= 1 && trace.power <= 19) ++small_positive_power;
       if (trace.power >= -7 && trace.power <= -1) ++small_negative_power;
+      if (trace.power >= -6 && trace.power <= -1 && trace.digit_bits <= 53) ++quotient;
+      if ((trace.power >= -8 && trace.power <= -1 && trace.digit_bits == 54) ||
+          ((trace.power == -7 || trace.power == -8) && trace.digit_bits <= 53)) {
+        ++quotient_beyond;
+      }
       if (trace.digit_bits <= 64 && trace.power >= 1 && trace.power <= 7 &&
           trace.scaled_bits > 64) {
         ++word_power_beyond_word;
@@ -159,6 +166,12 @@ TEST(CellValueDifferential, NearHalfwayCells) {
   const Coverage coverage = RunFamily(4, NearHalfwayCell);
   EXPECT_GT(coverage.exact_half, 0);
   EXPECT_GT(coverage.subnormal, 0);
+}
+
+TEST(CellValueDifferential, NearHalfwayQuotientCells) {
+  const Coverage coverage = RunFamily(9, NearHalfwayQuotientCell);
+  EXPECT_GT(coverage.quotient, coverage.texts / 2);
+  EXPECT_GT(coverage.quotient_beyond, coverage.texts / 10);
 }
 
 TEST(CellValueDifferential, RangeLimitCells) {
