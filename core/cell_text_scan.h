@@ -2,6 +2,7 @@
 // decimal number and reduces it to a sign, an integer N of at most 25 significant
 // digits (24 kept, the 25th rounding) and a decimal power P, the value being
 // N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
+// A mantissa of at most 19 significant digits comes out with its trailing zeros in N.
 #pragma once
 
 #include <cstddef>
@@ -250,11 +251,10 @@ inline CellTextScan ScanCellText(const char* p) {
     const bool has_digit = p - mantissa > point;
     return CellTextScan{DecimalNumber{has_digit && negative, Uint128(0), 0}, {}};
   }
-  const int zeros = StripTrailingZeros(word);
-  // With the retained digits read as an integer N of n digits, the mantissa is
-  // N x 10^(position - n).
-  return CellTextScan{NumberWithExponent(negative, Uint128(word), position - (count - zeros), p),
-                      {}};
+  // With the retained digits read as an integer of n digits, the mantissa is that
+  // integer x 10^(position - n). Its trailing zeros stay: the caller strips them
+  // where the result depends on them.
+  return CellTextScan{NumberWithExponent(negative, Uint128(word), position - count, p), {}};
 }
 
 }  // namespace cfxstats

@@ -181,18 +181,32 @@ double ParseCellValue(const char* text) {
     return LongCellValue(long_mantissa.next, long_mantissa.in_fraction, long_mantissa.word,
                          long_mantissa.fraction_position, scan.number.negative);
   }
+  // The short scan leaves N's trailing zeros: N_t x 10^P_t with N_t = N x 10^z and
+  // P_t = P - z, z the zeros, is the same number.
   const DecimalNumber& number = scan.number;
-  const uint64_t digits = number.digits.Low();
-  if (number.digits.High() == 0 && digits != 0) {
+  uint64_t digits = number.digits.Low();
+  int32_t power = number.power;
+  if (digits != 0) {
     if (digits < kDoubleExactIntegerLimit) {
-      // N below 2^53 is a double as it stands, and for P = 0 the rule rounds N to itself.
+      // N_t below 2^53 is a double as it stands, and so is N <= N_t. For P_t = 0 the
+      // rule gives the exact integer N x 10^z = N_t (below). For P_t from -6 to -1,
+      // P = P_t + z is either below 0 too, and the rule gives the quotient's double
+      // (above), or 0 or more, and it gives the integer N x 10^P = N_t / 10^-P_t
+      // exactly, as the division does.
       const double exact = static_cast<double>(digits);
-      if (number.power == 0) return number.negative ? -exact : exact;
-      const uint32_t places = static_cast<uint32_t>(-number.power);
+      if (power == 0) return number.negative ? -exact : exact;
+      const uint32_t places = static_cast<uint32_t>(-power);
       if (places <= static_cast<uint32_t>(kQuotientPowerLimit)) {
         const double quotient = exact / kDoublePowersOfTen[places];
         return number.negative ? -quotient : quotient;
       }
+    }
+    // N and P as the rule has them. A P_t beyond the range gives the same zero or
+    // infinity as P would: beyond +5200 P is larger still, and below -5200 the value
+    // N x 10^P = N_t x 10^P_t stays below 10^19 x 10^-5201, where the products and
+    // the rounding give a zero too.
+    if (power >= -kMaxDecimalPower && power <= kMaxDecimalPower) {
+      power += cell_text_scan::StripTrailingZeros(digits);
     }
     // N x 10^P below 2^64 with P >= 0: the rule computes it exactly. N needs no cut;
     // the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
@@ -201,21 +215,21 @@ double ParseCellValue(const char* text) {
     // floor((80 - by) / 16) >= floor(95 / 16) - 1 = 4, so no pair that is left out
     // is non-zero, and at most 64 significant bits leave the guard bits zero. What
     // remains is the rounding of the exact integer.
-    if (number.power == 0) return SignedDouble(IntegerToDoubleBits(digits), number.negative);
-    if (static_cast<uint32_t>(number.power) <= static_cast<uint32_t>(kWordPowerLimit)) {
+    if (power == 0) return SignedDouble(IntegerToDoubleBits(digits), number.negative);
+    if (static_cast<uint32_t>(power) <= static_cast<uint32_t>(kWordPowerLimit)) {
       const Uint128 product =
-          Uint128::Product(digits, kWordPowersOfTen[static_cast<size_t>(number.power)]);
+          Uint128::Product(digits, kWordPowersOfTen[static_cast<size_t>(power)]);
       if (product.High() == 0) {
         return SignedDouble(IntegerToDoubleBits(product.Low()), number.negative);
       }
     }
     // P of one octal digit, not 0: one table entry.
-    const uint32_t entry = static_cast<uint32_t>(number.power + kOneEntryPowerLimit);
+    const uint32_t entry = static_cast<uint32_t>(power + kOneEntryPowerLimit);
     if (entry <= static_cast<uint32_t>(2 * kOneEntryPowerLimit)) {
       return SignedDouble(WordTimesOneEntryBits(digits, kOneEntryFactors[entry]), number.negative);
     }
   }
-  return GeneralCellValue(number.digits, number.power, number.negative);
+  return GeneralCellValue(Uint128(digits), power, number.negative);
 }
 
 }  // namespace cfxstats

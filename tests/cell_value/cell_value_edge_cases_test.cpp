@@ -149,6 +149,14 @@ const std::vector<EdgeCase> kRegressionCases = {
     {"637617145411666024857601e-2", 0x1.59a7278b1d697p+72},
     // The same with N in one word and P of one octal digit, the shortcut's ground.
     {"9686509092578903125e-5", 0x1.6064a557d3742p+46},
+    // Trailing zeros, which the rule strips: a division by 10^k with them in N gives
+    // the same double only while N stays below 2^53; beyond, the tie toward zero shows.
+    {"1200000e-6", 0x1.3333333333333p+0},
+    {"90071992547409950e-1", 9007199254740994.0},
+    {"1234567890123456700e-2", 12345678901234566.0},
+    // ... and the zeros that move P across the range limits.
+    {"10e5200", kInfinity},
+    {"-0.100e-5199", -0.0},
     // Exact halves of integers beyond one word, where P is 0 and N is held exactly.
     {"36893488147419107328", 36893488147419103232.0},  // 2^65 + 2^12
     {"36893488147419107329", 36893488147419111424.0},
