@@ -187,7 +187,7 @@ double ParseCellValue(const char* text) {
   uint64_t digits = number.digits.Low();
   int32_t power = number.power;
   if (digits != 0) {
-    if (digits < kDoubleExactIntegerLimit) {
+    if (CFX_LIKELY(digits < kDoubleExactIntegerLimit)) {
       // N_t below 2^53 is a double as it stands, and so is N <= N_t. For P_t = 0 the
       // rule gives the exact integer N x 10^z = N_t (below). For P_t from -6 to -1,
       // P = P_t + z is either below 0 too, and the rule gives the quotient's double
@@ -196,7 +196,7 @@ double ParseCellValue(const char* text) {
       const double exact = static_cast<double>(digits);
       if (power == 0) return number.negative ? -exact : exact;
       const uint32_t places = static_cast<uint32_t>(-power);
-      if (places <= static_cast<uint32_t>(kQuotientPowerLimit)) {
+      if (CFX_LIKELY(places <= static_cast<uint32_t>(kQuotientPowerLimit))) {
         const double quotient = exact / kDoublePowersOfTen[places];
         return number.negative ? -quotient : quotient;
       }

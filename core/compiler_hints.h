@@ -1,4 +1,4 @@
-// Inlining hints for the hot path of cell parsing: the rare paths (long mantissas,
+// Inlining and layout hints for the hot path of cell parsing: the rare paths (long mantissas,
 // scaling by several table entries) stay out of line, so the common one keeps its
 // values in registers.
 #pragma once
@@ -9,4 +9,11 @@
 #define CFX_NOINLINE __declspec(noinline)
 #else
 #define CFX_NOINLINE
+#endif
+
+// The branch that the common cells take, for the block layout.
+#if defined(__GNUC__)
+#define CFX_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define CFX_LIKELY(condition) (condition)
 #endif
