@@ -89,16 +89,18 @@ CCFXStringSet* StandinQuery::GetColumns() {
 }
 
 const char* StandinQuery::GetData(int row, int column) {
-  server_.Enter(Operation::kGetData, [&] {
+  server_.Enter(Operation::kGetData, [row, column] {
     return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
   });
-  if (row < 1 || row > table_.row_count() || column < 1 || column > table_.column_count()) {
-    server_.RaiseMisuse("GetData was asked for row " + std::to_string(row) + ", column " +
-                        std::to_string(column) + " of a query with " +
-                        std::to_string(table_.row_count()) + " rows and " +
-                        std::to_string(table_.column_count()) + " columns.");
-  }
+  if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
   return table_.CellText(row, column);
+}
+
+void StandinQuery::RaiseCellOutOfRange(int row, int column) {
+  server_.RaiseMisuse("GetData was asked for row " + std::to_string(row) + ", column " +
+                      std::to_string(column) + " of a query with " +
+                      std::to_string(table_.row_count()) + " rows and " +
+                      std::to_string(table_.column_count()) + " columns.");
 }
 
 // --- Setting up ---
@@ -122,15 +124,18 @@ void StandinRequest::SetDebugAnswers(std::vector<bool> answers) {
 
 void StandinRequest::RecordCalls(bool record) {
   record_calls_ = record;
+  UpdateArmed();
 }
 
 void StandinRequest::FailAtCall(long long call_number, FaultKind kind) {
   fault_call_ = call_number;
   fault_kind_ = kind;
+  UpdateArmed();
 }
 
 void StandinRequest::SetOperationHook(std::function<void(Operation, long long)> hook) {
   hook_ = std::move(hook);
+  UpdateArmed();
 }
 
 // --- Running ---

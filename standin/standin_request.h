@@ -115,6 +115,8 @@ class StandinQuery final : public CCFXQuery {
   const char* GetData(int row, int column) override;
 
  private:
+  [[noreturn, gnu::noinline, gnu::cold]] void RaiseCellOutOfRange(int row, int column);
+
   StandinRequest& server_;
   const StandinTable& table_;
   StandinColumnNames columns_;
@@ -194,13 +196,21 @@ class StandinRequest final : public CCFXRequest {
 
   // The one entry point of every operation: counts it, records it when asked (the
   // describe function gives its line), and raises an injected fault or the hook's.
+  // Unless recording, a fault or a hook is armed, that is a count and one branch that
+  // always goes the same way; the rest stays out of line, so that the hot operations
+  // build no text and call no function for it.
   template <typename Describe>
   void Enter(Operation operation, Describe describe) {
     ++operation_count_;
+    if (armed_) EnterArmed(operation, std::move(describe));
+  }
+  template <typename Describe>
+  [[gnu::noinline, gnu::cold]] void EnterArmed(Operation operation, Describe describe) {
     if (record_calls_) calls_.push_back(describe());
     if (operation_count_ == fault_call_) RaiseFault(operation);
     if (hook_) hook_(operation, operation_count_);
   }
+  void UpdateArmed() { armed_ = record_calls_ || fault_call_ != 0 || static_cast<bool>(hook_); }
   [[noreturn]] void RaiseFault(Operation operation);
   [[noreturn]] void RaiseMisuse(const std::string& diagnostic);
   [[noreturn]] void RaiseReservedSlot(const char* slot);
@@ -212,6 +222,8 @@ class StandinRequest final : public CCFXRequest {
   bool debug_answer_ = false;
   std::vector<bool> debug_answers_;
   std::size_t next_debug_answer_ = 0;
+  // Whether Enter has more to do than count: recording, a fault or a hook is set.
+  bool armed_ = false;
   bool record_calls_ = false;
   long long fault_call_ = 0;
   FaultKind fault_kind_ = FaultKind::kServerException;

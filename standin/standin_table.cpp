@@ -23,7 +23,9 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
 }
 
 StandinTable::StandinTable(std::vector<std::string> column_names)
-    : column_names_(std::move(column_names)) {}
+    : column_names_(std::move(column_names)),
+      column_count_(static_cast<int>(column_names_.size())),
+      texts_(1, '\0') {}
 
 void StandinTable::AddRow(std::vector<StandinCell> cells) {
   if (cells.size() != column_names_.size()) {
@@ -32,19 +34,21 @@ void StandinTable::AddRow(std::vector<StandinCell> cells) {
                                 " columns");
   }
   if (row_count_ == INT_MAX) throw std::length_error("a query holds at most INT_MAX rows");
-  for (StandinCell& cell : cells) cells_.push_back(std::move(cell));
+  for (StandinCell& cell : cells) {
+    if (cell && !cell->empty()) {
+      text_offsets_.push_back(texts_.size());
+      texts_.insert(texts_.end(), cell->begin(), cell->end());
+      texts_.push_back('\0');
+    } else {
+      text_offsets_.push_back(0);
+    }
+    cells_.push_back(std::move(cell));
+  }
   ++row_count_;
 }
 
 const StandinCell& StandinTable::Cell(int row, int column) const {
-  const std::size_t index = static_cast<std::size_t>(row - 1) * column_names_.size() +
-                            static_cast<std::size_t>(column - 1);
-  return cells_[index];
-}
-
-const char* StandinTable::CellText(int row, int column) const {
-  const StandinCell& cell = Cell(row, column);
-  return cell ? cell->c_str() : "";
+  return cells_[CellIndex(row, column)];
 }
 
 int StandinTable::FindColumn(const char* name) const {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv_loader.h"
@@ -192,6 +194,79 @@ TEST(StandinMisuseTest, OperationsOutsideTheContractRaiseReports) {
             std::string::npos);
   EXPECT_NE(report_of([&] { request.ReservedRequestSlot5(); }).find("request slot 5"),
             std::string::npos);
+}
+
+// The texts handed out are packed apart from the cells; they must match the cells
+// after the buffer has grown many times, in a copy of the table, and for null, empty,
+// inline-sized and longer texts alike.
+TEST(StandinTableTest, CellTextsMatchTheCellsAfterGrowthAndCopy) {
+  StandinTable table({"A", "B"});
+  for (int row = 1; row <= 3000; ++row) {
+    const StandinCell b = row % 3 == 0   ? StandinCell()
+                          : row % 3 == 1 ? StandinCell(std::string())
+                                         : StandinCell(std::string(row % 40, 'x'));
+    table.AddRow({std::to_string(row), b});
+  }
+  const StandinTable copy = table;
+  for (const StandinTable* t : {&std::as_const(table), &copy}) {
+    for (int row = 1; row <= t->row_count(); ++row) {
+      for (int column = 1; column <= 2; ++column) {
+        const StandinCell& cell = t->Cell(row, column);
+        ASSERT_EQ(std::string(t->CellText(row, column)), cell ? *cell : std::string())
+            << "row " << row << ", column " << column;
+      }
+    }
+  }
+}
+
+// Positions just outside the table, and the extreme ints, are reported, never read.
+TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
+  StandinTable table({"X", "Y"});
+  table.AddRow({std::string("1"), std::string("2")});
+  table.AddRow({std::string("3"), std::string("4")});
+  cfxstats::StandinRequest request;
+  request.SetQuery(&table);
+  CCFXQuery* query = request.GetQuery();
+  const struct {
+    int row, column;
+  } outside[] = {{0, 1},  {3, 1},       {1, 0},       {1, 3},       {-1, 1},
+                 {1, -1}, {INT_MIN, 1}, {1, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}};
+  for (const auto& position : outside) {
+    const std::string expected = "row " + std::to_string(position.row) + ", column " +
+                                 std::to_string(position.column) + " of a query with 2 rows";
+    try {
+      query->GetData(position.row, position.column);
+      ADD_FAILURE() << expected << ": no report";
+    } catch (CCFXException* exception) {
+      EXPECT_NE(static_cast<cfxstats::StandinException*>(exception)->diagnostic().find(expected),
+                std::string::npos)
+          << expected;
+    }
+  }
+  EXPECT_STREQ(query->GetData(2, 2), "4");
+}
+
+// Operations are counted while nothing is armed, so a fault armed in the middle of a
+// call lands on the operation of that number; turning everything off again stops it.
+TEST(StandinFaultTest, CountingGoesOnWhileNothingIsArmed) {
+  StandinTable table({"X"});
+  table.AddRow({std::string("1")});
+  cfxstats::StandinRequest request;
+  request.SetQuery(&table);
+  CCFXQuery* query = request.GetQuery();  // 1
+  query->GetRowCount();                   // 2
+  request.FailAtCall(4, cfxstats::FaultKind::kBadAlloc);
+  std::vector<long long> hooked;
+  request.SetOperationHook([&](cfxstats::Operation, long long call) { hooked.push_back(call); });
+  EXPECT_STREQ(query->GetData(1, 1), "1");             // 3
+  EXPECT_THROW(query->GetRowCount(), std::bad_alloc);  // 4
+  EXPECT_EQ(hooked, (std::vector<long long>{3}));
+
+  request.FailAtCall(0, cfxstats::FaultKind::kBadAlloc);
+  request.SetOperationHook(nullptr);
+  query->GetRowCount();  // 5
+  EXPECT_EQ(hooked.size(), 1u);
+  EXPECT_EQ(request.operation_count(), 5);
 }
 
 }  // namespace
