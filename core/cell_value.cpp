@@ -65,9 +65,8 @@ constexpr std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> kOneEntryFactor
   return factors;
 }();
 
-// N x 10^P for N below 2^53 and P from -6 to -1 as one IEEE division N / 10^-P, both
-// operands exact doubles. The rule gives the same double because both give the double
-// nearest the exact quotient q = N / 10^k, k = -P, and q is never near a halfway point:
+// N x 10^P for N below 2^53 and P from -6 to -1 is the double nearest the exact
+// quotient q = N / 10^k, k = -P, because q is never near a halfway point:
 // - a halfway point h = m / 2^j (m odd, below 2^54) is not q, and
 //   |q - h| = |N 2^j - m 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), so |q - h| / h exceeds
 //   1 / (10^k 2^54) >= 1 / (10^6 2^54) > 2^-73.94;
@@ -76,12 +75,52 @@ constexpr std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1> kOneEntryFactor
 //   4 x 2^16 + 3 + 2 x 2^-16 + 2^-32 < 2^18.01 to a sum of at least 2^94 (2^-75.99),
 //   and M' is rounded once more (2^-80);
 // so the rule's value lies on q's side of every halfway point and is none itself, and
-// its rounding, ties toward zero or not, is that of q. The quotient is normal (at
-// least 10^-6); IEEE division is correctly rounded in the default rounding mode, on
-// SSE2 (the 32-bit build sets it too, so no x87 double rounding).
+// its rounding, ties toward zero or not, is that of q. QuotientBits finds that double
+// with integer arithmetic alone, so no floating-point mode of the host can move it.
 constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
 constexpr int32_t kQuotientPowerLimit = 6;
-constexpr double kDoublePowersOfTen[kQuotientPowerLimit + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// 10^-k for k from 1 to 6 as a 128-bit fraction: R = floor(2^(127 + e) / 10^k) with
+// e = ceil(log2 10^k), so that 2^127 <= R < 2^128 and 10^-k = R x 2^-(127 + e) less
+// under 2^-127 relatively.
+struct QuotientReciprocal {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;  // e
+};
+constexpr QuotientReciprocal kQuotientReciprocals[kQuotientPowerLimit + 1] = {
+    {0, 0, 0},  // k = 0 is never used
+    {0xCCCCCCCCCCCCCCCC, 0xCCCCCCCCCCCCCCCC, 4},
+    {0xA3D70A3D70A3D70A, 0x3D70A3D70A3D70A3, 7},
+    {0x83126E978D4FDF3B, 0x645A1CAC083126E9, 10},
+    {0xD1B71758E219652B, 0xD3C36113404EA4A8, 14},
+    {0xA7C5AC471B478423, 0x0FCF80DC33721D53, 17},
+    {0x8637BD05AF6C69B5, 0xA63F9A49C2C1B10F, 20},
+};
+
+// The bits of the double nearest N / 10^k, N from 1 to 2^53 - 1, k from 1 to 6.
+// X = N shifted to a top bit at 63 times R is a 192-bit product; its top word, the
+// low 64 bits of the product and R's truncation dropped, is below the exact
+// X x 2^(127 + e) / 10^k by less than 2^-125 relatively. That is far inside the
+// 2^-73.94 by which q misses every halfway point, so the top word's first bit below
+// the 53 kept ones tells on which side of the halfway point q lies, and adding it
+// rounds to nearest. A q that is a double itself comes out just below it, with all
+// ones below the kept bits, and the same addition carries back to it.
+inline uint64_t QuotientBits(uint64_t digits, uint32_t places) {
+  const QuotientReciprocal& reciprocal = kQuotientReciprocals[places];
+  const int zeros = CountLeadingZeros64(digits);
+  const uint64_t normalized = digits << zeros;
+  const Uint128 upper = Uint128::Product(normalized, reciprocal.high);
+  const uint64_t middle = upper.Low() + Uint128::Product(normalized, reciprocal.low).High();
+  const uint64_t top = upper.High() + static_cast<uint64_t>(middle < upper.Low());
+  // The product lies in [2^190, 2^192): its top word has bit 63 set or bit 62.
+  const int lead = static_cast<int>(top >> 63);
+  const uint64_t kept_and_round = top >> (9 + lead);  // 53 bits and the round bit
+  const uint64_t kept = (kept_and_round + 1) >> 1;    // may carry to 2^53
+  // top x 2^(128 - 191) x 2^-zeros x 2^-e is q, so the kept bits' top one stands for
+  // 2^(63 + lead - zeros - e).
+  return NormalDoubleBits(63 + lead - zeros - reciprocal.binary_exponent, kept);
+}
 
 // 10^0 to 10^19.
 constexpr std::array<uint64_t, kWordPowerLimit + 1> kWordPowersOfTen = [] {
@@ -192,13 +231,11 @@ double ParseCellValue(const char* text) {
       // rule gives the exact integer N x 10^z = N_t (below). For P_t from -6 to -1,
       // P = P_t + z is either below 0 too, and the rule gives the quotient's double
       // (above), or 0 or more, and it gives the integer N x 10^P = N_t / 10^-P_t
-      // exactly, as the division does.
-      const double exact = static_cast<double>(digits);
-      if (power == 0) return number.negative ? -exact : exact;
+      // exactly, as QuotientBits does.
+      if (power == 0) return SignedDouble(IntegerToDoubleBits(digits), number.negative);
       const uint32_t places = static_cast<uint32_t>(-power);
-      if (CFX_LIKELY(places <= static_cast<uint32_t>(kQuotientPowerLimit))) {
-        const double quotient = exact / kDoublePowersOfTen[places];
-        return number.negative ? -quotient : quotient;
+      if (CFX_LIKELY(places - 1 < static_cast<uint32_t>(kQuotientPowerLimit))) {
+        return SignedDouble(QuotientBits(digits, places), number.negative);
       }
     }
     // N and P as the rule has them. A P_t beyond the range gives the same zero or

@@ -2,11 +2,14 @@
 // each must give, and the properties that hold for every text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,60 @@ TEST(CellValueEdgeCases, DigitCountsBeyondTheScaleSaturate) {
 TEST(CellValueEdgeCases, NeverANaN) {
   for (const char* text : {"nan", "NaN", "-nan", "inf", "1e5201", "-1e5201", "0e5201"}) {
     EXPECT_FALSE(std::isnan(cfxstats::ParseCellValue(text))) << text;
+  }
+}
+
+// A decimal of up to six places whose digits N stay below 2^53 is the double nearest
+// N / 10^k: the rule's errors never reach a halfway point there. The IEEE division of
+// the two exact doubles is an independent check of the integer shortcut that takes
+// these texts; both ends of N and every k are covered.
+TEST(CellValueEdgeCases, ShortDecimalsAreTheNearestQuotient) {
+  std::mt19937_64 random(20261221);
+  const uint64_t limit = uint64_t{1} << 53;
+  for (int i = 0; i < 300000; ++i) {
+    const int places = 1 + i % 6;
+    uint64_t digits;
+    switch (i % 4) {
+      case 0:
+        digits = 1 + random() % 1000000;
+        break;
+      case 1:
+        digits = limit - 1 - random() % 1000000;
+        break;
+      case 2:
+        digits = (uint64_t{1} << (random() % 53)) + random() % 3;
+        break;
+      default:
+        digits = 1 + random() % (limit - 1);
+        break;
+    }
+    digits = std::min(std::max<uint64_t>(digits, 1), limit - 1);
+    std::string text = std::to_string(digits);
+    if (text.size() <= static_cast<size_t>(places)) {
+      text.insert(0, static_cast<size_t>(places) + 1 - text.size(), '0');
+    }
+    text.insert(text.size() - static_cast<size_t>(places), ".");
+    const double expected = static_cast<double>(digits) / std::pow(10.0, places);
+    ASSERT_EQ(Bits(cfxstats::ParseCellValue(text.c_str())), Bits(expected)) << text;
+  }
+}
+
+// The rule is integer arithmetic: no floating-point mode of the calling thread changes
+// a value, not even on the shortcuts.
+TEST(CellValueEdgeCases, RoundingModeOfTheThreadChangesNothing) {
+  const std::vector<std::string> texts = {
+      "0.1",  "1234.56",  "-17.25",        "3",    "9007199254740993",       "2.675",
+      "1e-5", "0.000001", "123456.789012", "7e22", "1.7976931348623158e308", "4e-320"};
+  std::vector<uint64_t> nearest;
+  for (const std::string& text : texts)
+    nearest.push_back(Bits(cfxstats::ParseCellValue(text.c_str())));
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(Bits(cfxstats::ParseCellValue(texts[i].c_str())), nearest[i])
+          << texts[i] << " in rounding mode " << mode;
+    }
+    std::fesetround(FE_TONEAREST);
   }
 }
 
