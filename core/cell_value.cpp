@@ -232,7 +232,12 @@ double ParseCellValue(const char* text) {
       // P = P_t + z is either below 0 too, and the rule gives the quotient's double
       // (above), or 0 or more, and it gives the integer N x 10^P = N_t / 10^-P_t
       // exactly, as QuotientBits does.
-      if (power == 0) return SignedDouble(IntegerToDoubleBits(digits), number.negative);
+      // Converting an integer below 2^53 to a double is exact, so no rounding mode
+      // can touch it.
+      if (power == 0) {
+        const double exact = static_cast<double>(digits);
+        return number.negative ? -exact : exact;
+      }
       const uint32_t places = static_cast<uint32_t>(-power);
       if (CFX_LIKELY(places - 1 < static_cast<uint32_t>(kQuotientPowerLimit))) {
         return SignedDouble(QuotientBits(digits, places), number.negative);
