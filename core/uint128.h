@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "wide_integer.h"
+
 #if defined(__SIZEOF_INT128__) && !defined(CFX_PORTABLE_UINT128)
 #define CFX_NATIVE_UINT128 1
 #endif
@@ -14,17 +16,10 @@ namespace cfxstats {
 
 // Number of leading zero bits of a non-zero word.
 inline int CountLeadingZeros64(uint64_t word) {
-#if defined(__GNUC__) && !defined(CFX_PORTABLE_UINT128)
-  return __builtin_clzll(word);
+#if defined(CFX_PORTABLE_UINT128)
+  return LeadingZerosPortable(word);
 #else
-  int zeros = 0;
-  for (int step = 32; step != 0; step /= 2) {
-    if ((word >> (64 - step)) == 0) {
-      zeros += step;
-      word <<= step;
-    }
-  }
-  return zeros;
+  return LeadingZeros(word);
 #endif
 }
 
@@ -69,17 +64,10 @@ class Uint128 {
   constexpr Uint128(uint64_t low) : low_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : high_(high), low_(low) {}
 
-  // The full product of two words, from four 32 x 32-bit products. The middle sum
-  // cannot overflow: (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+  // The full product of two words, from four 32 x 32-bit products.
   static Uint128 Product(uint64_t a, uint64_t b) {
-    const uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
-    const uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
-    const uint64_t low_low = a_low * b_low;
-    const uint64_t high_low = a_high * b_low;
-    const uint64_t low_high = a_low * b_high;
-    const uint64_t middle = (low_low >> 32) + (high_low & 0xFFFFFFFFu) + low_high;
-    return Uint128(a_high * b_high + (high_low >> 32) + (middle >> 32),
-                   (middle << 32) | (low_low & 0xFFFFFFFFu));
+    const Bits128 product = MultiplyWidePortable(a, b);
+    return Uint128(product.high, product.low);
   }
 
   constexpr uint64_t High() const { return high_; }
