@@ -1,8 +1,8 @@
 // 128-bit unsigned values and the word operations under all wide arithmetic of the
 // core: the full product of two words and the leading-zero count, used by the decimal
-// form's fast path and by the parser's Uint128. The compiler's 128-bit integer is used where it has
-// one; the portable forms are plain 64-bit arithmetic and are always compiled, so that the tests
-// check them on every platform.
+// form's fast path and by the parser's Uint128. The compiler's 128-bit integer is used
+// where it has one; the portable forms are plain 64-bit arithmetic and are always
+// compiled, so that the tests check them on every platform.
 #pragma once
 
 #include <cstdint>
