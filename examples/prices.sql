@@ -1,6 +1,6 @@
 -- The example database examples/prices.db was made from this file with
 --   sqlite3 examples/prices.db < examples/prices.sql
--- It holds the Overview's column: PRICE is 10, 20, NULL and 30.
+-- It holds the price example's column: PRICE is 10, 20, NULL and 30.
 CREATE TABLE products (
   id INTEGER PRIMARY KEY,
   item TEXT NOT NULL,

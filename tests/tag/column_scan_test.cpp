@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"NoRows", {}, {0, 0.0, 0.0, 0.0, 0.0}},
         ScanCase{"OnlyEmptyAndNullCells", {"", std::nullopt, ""}, {0, 0.0, 0.0, 0.0, 0.0}},
         ScanCase{"SingleValue", {"7.25"}, {1, 7.25, 7.25, 0.0, 0.0}},
-        ScanCase{"Overview",
+        ScanCase{"PriceExample",
                  {"10", "20", "", "30"},
                  {3, 60.0, 20.0, 200.0 / 3.0, std::sqrt(200.0 / 3.0)}},
         // Spaces and text without a number are values of 0; "12abc" is 12. The mean is

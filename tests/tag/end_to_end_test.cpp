@@ -41,7 +41,7 @@ StandinTable PriceTable(const std::vector<StandinCell>& prices) {
   return table;
 }
 
-const std::vector<StandinCell> kOverviewPrices = {"10", "20", "", "30"};
+const std::vector<StandinCell> kExamplePrices = {"10", "20", "", "30"};
 
 // One tag call with VARIABLE and COLUMN=PRICE on the table.
 struct TagCall {
@@ -68,8 +68,8 @@ Variables MomentsVariables(const char* base, const char* sd, const char* varianc
           {b + ".Count", count}};
 }
 
-TEST(EndToEndTest, MomentsOnTheOverviewColumn) {
-  const StandinTable table = PriceTable(kOverviewPrices);
+TEST(EndToEndTest, MomentsOnThePriceExampleColumn) {
+  const StandinTable table = PriceTable(kExamplePrices);
   TagCall call(Moments(), "stats", table, /*debug=*/true);
   EXPECT_EQ(call.outcome.kind, TagCallOutcome::Kind::kCompleted);
   EXPECT_EQ(call.request.variables(),
@@ -78,8 +78,8 @@ TEST(EndToEndTest, MomentsOnTheOverviewColumn) {
             std::vector<std::string>{"Skipping row 3 because value is empty/NULL."});
 }
 
-TEST(EndToEndTest, SpreadOnTheOverviewColumn) {
-  const StandinTable table = PriceTable(kOverviewPrices);
+TEST(EndToEndTest, SpreadOnThePriceExampleColumn) {
+  const StandinTable table = PriceTable(kExamplePrices);
   TagCall call(Spread(), "sd", table, /*debug=*/false);
   EXPECT_EQ(call.outcome.kind, TagCallOutcome::Kind::kCompleted);
   EXPECT_EQ(call.request.variables(), (Variables{{"sd", "8.164965809"}}));
@@ -88,7 +88,7 @@ TEST(EndToEndTest, SpreadOnTheOverviewColumn) {
 
 // The whole conversation across the library boundary, in order.
 TEST(EndToEndTest, MomentsMakesExactlyTheseServerCalls) {
-  const StandinTable table = PriceTable(kOverviewPrices);
+  const StandinTable table = PriceTable(kExamplePrices);
   StandinRequest request;
   request.SetAttribute("VARIABLE", "stats");
   request.SetAttribute("COLUMN", "PRICE");
@@ -211,7 +211,7 @@ class EndToEndReportTest : public ::testing::TestWithParam<ReportCase> {};
 // the plug-in with ReThrowException, and nothing is set.
 TEST_P(EndToEndReportTest, ReportsWithTheTagsTitle) {
   const ReportCase& c = GetParam();
-  const StandinTable table = PriceTable(kOverviewPrices);
+  const StandinTable table = PriceTable(kExamplePrices);
   StandinRequest request;
   for (const auto& [name, value] : c.attributes) request.SetAttribute(name, value);
   if (c.with_query) request.SetQuery(&table);
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A server exception raised inside SetVariable: publishing stops there, the variables
 // set before stay set, and the exception reaches the server unchanged.
 TEST(EndToEndFailureTest, ServerExceptionFromSetVariable) {
-  const StandinTable table = PriceTable(kOverviewPrices);
+  const StandinTable table = PriceTable(kExamplePrices);
   StandinRequest request;
   request.SetAttribute("VARIABLE", "stats");
   request.SetAttribute("COLUMN", "PRICE");
@@ -278,7 +278,7 @@ TEST(EndToEndFailureTest, ServerExceptionFromSetVariable) {
 // Any other exception, here an allocation failure in the server's GetData, becomes
 // the tag's unexpected-error report.
 TEST(EndToEndFailureTest, OtherExceptionsBecomeEachTagsUnexpectedReport) {
-  const StandinTable table = PriceTable(kOverviewPrices);
+  const StandinTable table = PriceTable(kExamplePrices);
   for (const auto& [entry, title] : {std::pair{Moments(), "Error occurred in tag CFX_Moments"},
                                      std::pair{Spread(), "Error occurred in tag CFX_SPREAD"}}) {
     StandinRequest request;

@@ -17,7 +17,7 @@ using ::testing::Throw;
 
 using MomentsCallTest = TagCallTest;
 
-TEST_F(MomentsCallTest, OverviewColumnWithDebugMakesExactlyTheseCalls) {
+TEST_F(MomentsCallTest, PriceColumnWithDebugMakesExactlyTheseCalls) {
   InSequence in_order;
   ExpectValidation("stats", "PRICE");
   ExpectPass(Pass::kFirstWithDebug);

@@ -17,7 +17,7 @@ using ::testing::Throw;
 
 using SpreadCallTest = TagCallTest;
 
-TEST_F(SpreadCallTest, OverviewColumnWithDebugMakesExactlyTheseCalls) {
+TEST_F(SpreadCallTest, PriceColumnWithDebugMakesExactlyTheseCalls) {
   InSequence in_order;
   ExpectValidation("sd", "PRICE");
   ExpectPass(Pass::kFirstWithDebug);
