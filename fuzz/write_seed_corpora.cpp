@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the number-string corpus (lines of
 // "HALF FLOAT DOUBLE TEXT"):
-//   <out>/parse_cell_value/      each distinct TEXT
+//   <out>/parse_cell_value/      each distinct TEXT, and run-length seeds of long texts
 //   <out>/format_result_number/  each distinct DOUBLE as its 8 bytes, and the special
 //                                values and boundaries of the result text
 //   <out>/tag_call/              calls of both tags over columns of corpus texts, with
@@ -90,6 +90,23 @@ int main(int argc, char** argv) {
         "\xa0"
         "7"}) {
     texts.insert(text);
+  }
+  // Run-length seeds (see parse_cell_value_fuzzer.cpp): a run of B repeated
+  // 1 + 64 x count times. They start the search at the scan's limits: a million digits
+  // before and after the point, a million zeros before the first digit, an exponent of
+  // a hundred thousand digits.
+  const auto run = [](char byte, unsigned count) {
+    return std::string{byte, static_cast<char>(count >> 8), static_cast<char>(count & 0xff)};
+  };
+  const std::string mark = "\xfe";
+  for (const std::string& program : {
+           mark + run('7', 15625) + run('.', 0) + run('3', 200) + "e-",
+           mark + run('0', 0) + run('.', 0) + run('0', 15625) + run('1', 0) + "e+1000000",
+           mark + run('1', 0) + run('e', 0) + run('9', 1600),
+           mark + run('9', 15626) + "e-" + run('9', 80),
+           mark + run(' ', 100) + run('-', 0) + run('0', 16000) + run('5', 0) + "d-",
+       }) {
+    texts.insert(program);
   }
   int count = 0;
   for (const std::string& text : texts) WriteFile(parse / std::to_string(count++), text);
