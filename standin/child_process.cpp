@@ -1,0 +1,284 @@
+#include "child_process.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace cfxstats {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A message on the pipe: its length as 8 bytes in the machine's order, then its bytes.
+// Parent and child are one program, so the order always agrees.
+constexpr std::size_t kLengthBytes = sizeof(std::uint64_t);
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Takes every whole message off the front of buffer.
+void TakeMessages(std::string& buffer, std::vector<std::string>& messages) {
+  std::size_t at = 0;
+  while (buffer.size() - at >= kLengthBytes) {
+    std::uint64_t length = 0;
+    std::memcpy(&length, buffer.data() + at, kLengthBytes);
+    if (buffer.size() - at - kLengthBytes < length) break;
+    messages.emplace_back(buffer, at + kLengthBytes, length);
+    at += kLengthBytes + length;
+  }
+  buffer.erase(0, at);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A descriptor that becomes readable when the child ends, so that a grandchild that
+// inherited the pipe cannot keep the parent waiting; -1 where the kernel has none.
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+[[noreturn]] void RunChild(const std::function<int(ChildChannel&)>& body, int write_fd,
+                           pid_t parent, const ChildOptions& options) {
+  // Die with the parent rather than outlive it hung; and if it already died, go now.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kChildEscapedException);
+  if (options.suppress_core_dump) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  // A crash ends the child by its signal, whatever handler the parent installed (a
+  // sanitizer's, say), so that the parent can name it.
+  for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+    ::signal(crash, SIG_DFL);
+  int status = kChildEscapedException;
+  {
+    ChildChannel channel(write_fd);
+    try {
+      status = body(channel);
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread is being cancelled: let it end so
+    } catch (...) {
+    }
+  }
+  std::fflush(nullptr);
+  ::_exit(status & 0xff);
+}
+
+int Remaining(Clock::time_point deadline, bool has_deadline) {
+  if (!has_deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+}
+
+constexpr int kPollSliceMs = 20;
+
+// Whether the child has ended, leaving it to be reaped.
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;
+  }
+  return info.si_pid == pid;
+}
+
+void Reap(pid_t pid, ChildResult& result) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (result.kind == ChildResult::Kind::kTimedOut) return;
+  if (WIFEXITED(status)) {
+    result.kind = ChildResult::Kind::kExited;
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.kind = ChildResult::Kind::kSignaled;
+    result.signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+bool ChildChannel::Send(std::string_view message) {
+  std::string frame(kLengthBytes + message.size(), '\0');
+  const std::uint64_t length = message.size();
+  std::memcpy(frame.data(), &length, kLengthBytes);
+  std::memcpy(frame.data() + kLengthBytes, message.data(), message.size());
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return WriteAll(fd_, frame.data(), frame.size());
+}
+
+ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const ChildOptions& options) {
+  ChildResult result;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return result;
+  }
+  Descriptor read_end(pipe_fds[0]);
+  Descriptor write_end(pipe_fds[1]);
+
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const auto start = Clock::now();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.error = std::string("cannot fork: ") + std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    read_end.Close();
+    RunChild(body, write_end.get(), parent, options);
+  }
+  write_end.Close();
+  Descriptor child_end(OpenProcessDescriptor(pid));
+
+  const bool has_deadline = options.timeout.count() > 0;
+  const auto deadline = start + options.timeout;
+  std::string buffer;
+  char block[65536];
+  bool pipe_open = true;
+  bool child_gone = false;
+  // Read until the pipe closes or, with a process descriptor, the child ends; then
+  // take what is left in the pipe without waiting for it to close.
+  while (pipe_open && !child_gone) {
+    pollfd watched[2] = {{read_end.get(), POLLIN, 0}, {child_end.get(), POLLIN, 0}};
+    int wait_ms = Remaining(deadline, has_deadline);
+    // Without a process descriptor, look at the child between short waits instead.
+    if (child_end.get() < 0 && (wait_ms < 0 || wait_ms > kPollSliceMs)) wait_ms = kPollSliceMs;
+    const int ready = ::poll(watched, child_end.get() >= 0 ? 2 : 1, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0 && has_deadline && Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      result.kind = ChildResult::Kind::kTimedOut;
+      break;
+    }
+    if (watched[1].revents != 0 || (child_end.get() < 0 && ready == 0 && HasEnded(pid))) {
+      child_gone = true;
+    }
+    if (watched[0].revents != 0) {
+      const ssize_t got = ::read(read_end.get(), block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0)
+        pipe_open = false;
+      else
+        buffer.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  if (child_gone && pipe_open) {
+    ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+    ssize_t got;
+    while ((got = ::read(read_end.get(), block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
+      if (got > 0) buffer.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  read_end.Close();
+  TakeMessages(buffer, result.messages);
+
+  // The pipe may close before the child ends (it closed it, or exec'd): wait for it,
+  // within the deadline.
+  if (result.kind != ChildResult::Kind::kTimedOut && has_deadline) {
+    auto pause = std::chrono::microseconds(100);
+    while (!HasEnded(pid)) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        result.kind = ChildResult::Kind::kTimedOut;
+        break;
+      }
+      ::usleep(static_cast<useconds_t>(pause.count()));
+      pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+  }
+  Reap(pid, result);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return result;
+}
+
+std::string SignalName(int signal) {
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"},     {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+      {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGCHLD, "SIGCHLD"},
+      {SIGCONT, "SIGCONT"},     {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"},
+      {SIGTTOU, "SIGTTOU"},     {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+  };
+  for (const auto& entry : kNames) {
+    if (entry.number == signal) return entry.name;
+  }
+  return "signal " + std::to_string(signal);
+}
+
+std::string DescribeChildEnd(const ChildResult& result) {
+  switch (result.kind) {
+    case ChildResult::Kind::kExited:
+      return "exited with status " + std::to_string(result.exit_status);
+    case ChildResult::Kind::kSignaled:
+      return "killed by " + SignalName(result.signal);
+    case ChildResult::Kind::kTimedOut: {
+      const long long ms = result.elapsed.count();
+      if (ms < 1000) return "timed out after " + std::to_string(ms) + " ms";
+      const long long tenths = (ms + 50) / 100;
+      return "timed out after " + std::to_string(tenths / 10) +
+             (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+    }
+    case ChildResult::Kind::kCannotStart:
+      return "could not start: " + result.error;
+  }
+  return "ended";
+}
+
+}  // namespace cfxstats

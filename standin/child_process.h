@@ -1,0 +1,78 @@
+// Runs a function in a forked child process and reports how the child ended: its exit
+// status, the signal that killed it, or a timeout. Whatever the function sends through
+// its channel reaches the parent even when the child dies later, so a parent learns
+// how far a child got before it crashed or hung.
+//
+// Linux only (fork, pipes, prctl). Fork from a thread that holds no lock another
+// thread may need in the child: in practice, before starting threads of one's own.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cfxstats {
+
+// The child's end of its channel to the parent: a sequence of messages, each
+// delivered whole or not at all. Safe to use from several threads of the child.
+class ChildChannel {
+ public:
+  explicit ChildChannel(int fd) : fd_(fd) {}
+  ChildChannel(const ChildChannel&) = delete;
+  ChildChannel& operator=(const ChildChannel&) = delete;
+
+  // Sends one message. Gives false when the parent no longer listens.
+  bool Send(std::string_view message);
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+struct ChildOptions {
+  // How long the child may run; zero or less waits for ever.
+  std::chrono::milliseconds timeout{0};
+  // Keep a crashing child from writing a core file (a crash is expected and reported).
+  bool suppress_core_dump = true;
+};
+
+// How the child ended, and every whole message it sent before.
+struct ChildResult {
+  enum class Kind {
+    kExited,       // the function returned (or the child called exit); see exit_status
+    kSignaled,     // a signal ended the child; see signal
+    kTimedOut,     // the child outlived the timeout and was killed
+    kCannotStart,  // no child could be made; see error
+  };
+  Kind kind = Kind::kCannotStart;
+  int exit_status = 0;  // for kExited
+  int signal = 0;       // for kSignaled
+  std::string error;    // for kCannotStart: what failed
+  std::vector<std::string> messages;
+  std::chrono::milliseconds elapsed{0};
+
+  bool exited_with(int status) const { return kind == Kind::kExited && exit_status == status; }
+};
+
+// Runs body in a child process and waits for it. body's return value is the child's
+// exit status; an exception leaving body ends the child with kChildEscapedException.
+// Standard streams are flushed before the fork and again before the child ends, so
+// output is neither duplicated nor lost. In the child the crash signals take their
+// default action, so a crash is seen as its signal. No descriptor is left open in the
+// parent.
+ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const ChildOptions& options);
+
+// The exit status of a child whose body let an exception escape.
+inline constexpr int kChildEscapedException = 125;
+
+// The conventional name of a signal ("SIGSEGV"), or "signal N" for one without.
+std::string SignalName(int signal);
+
+// One line on how the child ended: "exited with status 3", "killed by SIGSEGV",
+// "timed out after 10 s", "could not start: ...".
+std::string DescribeChildEnd(const ChildResult& result);
+
+}  // namespace cfxstats
