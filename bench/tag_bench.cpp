@@ -34,8 +34,8 @@
 namespace cfxtest {
 namespace {
 
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
 
 constexpr const char kColumn[] = "PRICE";
 constexpr const char kVariable[] = "stats";
@@ -50,17 +50,17 @@ const StandinTable& PriceTable(int rows) {
   if (!table) {
     table = std::make_unique<StandinTable>(std::vector<std::string>{kColumn});
     for (auto& text : MakePriceTexts(static_cast<std::size_t>(rows))) {
-      table->AddRow({cfxstats::StandinCell(std::move(text))});
+      table->AddRow({cfxstandin::StandinCell(std::move(text))});
     }
   }
   return *table;
 }
 
 // Each plug-in is loaded once for the run, as a server keeps it loaded.
-const cfxstats::PluginLibrary& Plugin(const std::string& path) {
-  static std::map<std::string, std::unique_ptr<cfxstats::PluginLibrary>> plugins;
+const cfxstandin::PluginLibrary& Plugin(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<cfxstandin::PluginLibrary>> plugins;
   auto& plugin = plugins[path];
-  if (!plugin) plugin = std::make_unique<cfxstats::PluginLibrary>(path);
+  if (!plugin) plugin = std::make_unique<cfxstandin::PluginLibrary>(path);
   return *plugin;
 }
 
@@ -79,7 +79,7 @@ Statistics TwoPasses(const StandinTable& table, Parse parse) {
   Statistics statistics;
   const int rows = table.row_count();
   for (int row = 1; row <= rows; ++row) {
-    const cfxstats::StandinCell& cell = table.Cell(row, 1);
+    const cfxstandin::StandinCell& cell = table.Cell(row, 1);
     if (!cell || cell->empty()) continue;
     ++statistics.count;
     statistics.sum += parse(*cell);
@@ -88,7 +88,7 @@ Statistics TwoPasses(const StandinTable& table, Parse parse) {
   statistics.mean = statistics.sum / statistics.count;
   double squares = 0;
   for (int row = 1; row <= rows; ++row) {
-    const cfxstats::StandinCell& cell = table.Cell(row, 1);
+    const cfxstandin::StandinCell& cell = table.Cell(row, 1);
     if (!cell || cell->empty()) continue;
     double deviation = statistics.mean - parse(*cell);
     squares += deviation * deviation;
@@ -163,7 +163,7 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
   ProcessTagRequestFunction entry;
   try {
     entry = Plugin(plugin_path).entry();
-  } catch (const cfxstats::PluginLoadError& error) {
+  } catch (const cfxstandin::PluginLoadError& error) {
     FailCheck(state, error.what());
     return;
   }
@@ -176,9 +176,9 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
     StandinRequest request;
     PrepareCall(request, table);
     const std::uint64_t before = AllocationCount();
-    cfxstats::TagCallOutcome outcome = request.Call(entry);
+    cfxstandin::TagCallOutcome outcome = request.Call(entry);
     allocations += AllocationCount() - before;
-    if (outcome.kind != cfxstats::TagCallOutcome::Kind::kCompleted) {
+    if (outcome.kind != cfxstandin::TagCallOutcome::Kind::kCompleted) {
       FailCheck(state,
                 plugin_path + " did not complete: " + outcome.title + ": " + outcome.diagnostic);
       return;

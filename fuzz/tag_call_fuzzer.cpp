@@ -31,10 +31,10 @@
 
 namespace {
 
-using cfxstats::PageOutput;
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
-using cfxstats::TagCallOutcome;
+using cfxstandin::PageOutput;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
+using cfxstandin::TagCallOutcome;
 
 constexpr std::size_t kHeaderSize = 4;
 constexpr char kFieldSeparator = '\n';
@@ -116,7 +116,7 @@ StandinTable BuildTable(const CallInput& input) {
   }
   StandinTable table(names);
   const std::size_t first_cell = 2 + static_cast<std::size_t>(input.columns());
-  std::vector<cfxstats::StandinCell> row;
+  std::vector<cfxstandin::StandinCell> row;
   for (std::size_t i = first_cell; i < input.fields.size(); ++i) {
     if (input.fields[i].empty()) {
       row.emplace_back(std::nullopt);
@@ -274,7 +274,7 @@ void CheckFaultedCall(const CallInput& input, long long fault_at, const TagCallO
         outcome.diagnostic != "Unexpected error occurred while processing tag.") {
       Fail("std::bad_alloc gave \"" + outcome.title + "\", \"" + outcome.diagnostic + "\"");
     }
-  } else if (outcome.title != cfxstats::kStandinReportTitle ||
+  } else if (outcome.title != cfxstandin::kStandinReportTitle ||
              outcome.diagnostic.rfind("Injected fault in", 0) != 0 || !outcome.handed_back) {
     Fail("the server's exception did not come back unchanged: \"" + outcome.diagnostic + "\"");
   }
@@ -288,8 +288,8 @@ void CheckFaultedCall(const CallInput& input, long long fault_at, const TagCallO
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static cfxstats::PluginLibrary* const moments = new cfxstats::PluginLibrary(CFX_MOMENTS_PLUGIN);
-  static cfxstats::PluginLibrary* const spread = new cfxstats::PluginLibrary(CFX_SPREAD_PLUGIN);
+  static cfxstandin::PluginLibrary* const moments = new cfxstandin::PluginLibrary(CFX_MOMENTS_PLUGIN);
+  static cfxstandin::PluginLibrary* const spread = new cfxstandin::PluginLibrary(CFX_SPREAD_PLUGIN);
   moments_plugin.entry = moments->entry();
   spread_plugin.entry = spread->entry();
   return 0;
@@ -315,8 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       StandinRequest faulted;
       SetUp(faulted, input, table);
       faulted.FailAtCall(fault_at, input.fault_is_bad_alloc()
-                                       ? cfxstats::FaultKind::kBadAlloc
-                                       : cfxstats::FaultKind::kServerException);
+                                       ? cfxstandin::FaultKind::kBadAlloc
+                                       : cfxstandin::FaultKind::kServerException);
       const TagCallOutcome faulted_outcome = faulted.Call(input.plugin().entry);
       CheckFaultedCall(input, fault_at, faulted_outcome, faulted, normal.output());
     }

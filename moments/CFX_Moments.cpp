@@ -10,7 +10,7 @@
 #include <string>
 
 #include "column_statistics.h"
-#include "host_interface.h"
+#include "plugin_entry.h"
 #include "result_number_text.h"
 #include "tag_request_frame.h"
 

@@ -7,7 +7,7 @@
 // use; the stand-in runner does the same:
 //   cfx-run --csv examples/prices.csv CFX_Spread.so VARIABLE=sd COLUMN=PRICE
 #include "column_statistics.h"
-#include "host_interface.h"
+#include "plugin_entry.h"
 #include "result_number_text.h"
 #include "tag_request_frame.h"
 

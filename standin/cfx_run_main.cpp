@@ -4,5 +4,5 @@
 #include "runner.h"
 
 int main(int argc, char** argv) {
-  return cfxstats::RunCfxCommand(argc, argv, std::cout, std::cerr);
+  return cfxstandin::RunCfxCommand(argc, argv, std::cout, std::cerr);
 }

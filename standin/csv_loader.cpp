@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -144,4 +144,4 @@ StandinTable LoadCsvFile(const std::string& path) {
   return ParseCsv(text, path);
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

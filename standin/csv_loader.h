@@ -8,7 +8,7 @@
 #include "load_error.h"
 #include "standin_table.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // Reads the CSV text. Fields may be quoted ("a,b", "say ""hi""", line breaks inside
 // quotes); spaces are part of a field. An empty unquoted field is a null cell, a quoted
@@ -22,4 +22,4 @@ StandinTable ParseCsv(std::string_view text, const std::string& source);
 // Reads the file at path; LoadError (kUnreadableFile) when it cannot be read.
 StandinTable LoadCsvFile(const std::string& path);
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

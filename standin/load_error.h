@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cfxstats {
+namespace cfxstandin {
 
 class LoadError : public std::runtime_error {
  public:
@@ -20,4 +20,4 @@ class LoadError : public std::runtime_error {
   Kind kind_;
 };
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 // Sanitizer builds keep an unloaded plug-in mapped, so that a leak found at exit is
@@ -66,4 +66,4 @@ void PluginLibrary::Close() {
   entry_ = nullptr;
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host_interface.h"
+#include "plugin_entry.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 
 class PluginLoadError : public std::runtime_error {
  public:
@@ -47,4 +47,4 @@ class PluginLibrary {
   ProcessTagRequestFunction entry_ = nullptr;
 };
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -10,7 +10,7 @@
 #include "sqlite_loader.h"
 #include "standin_request.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 constexpr char kUsage[] =
@@ -53,7 +53,7 @@ struct UsageError {
 };
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return cfxstats::EqualIgnoringAsciiCase(a.c_str(), b.c_str());
+  return cfxstandin::EqualIgnoringAsciiCase(a.c_str(), b.c_str());
 }
 
 RunnerOptions ParseCommandLine(int argc, const char* const* argv) {
@@ -198,4 +198,4 @@ int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ost
   }
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // Exit statuses of the runner, one per way it can end.
 enum RunnerStatus : int {
@@ -23,4 +23,4 @@ enum RunnerStatus : int {
 // out in the order the tag produced them; errors go to err. Gives the exit status.
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

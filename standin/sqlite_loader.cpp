@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
@@ -82,4 +82,4 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql) {
   return table;
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -6,7 +6,7 @@
 #include "load_error.h"
 #include "standin_table.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // Opens the database at path read-only (the path is a plain file name, never a URI),
 // runs the one SQL statement as given and gives its result: the statement's column
@@ -16,4 +16,4 @@ namespace cfxstats {
 // that would write, or more than one statement).
 StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql);
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 // A text argument as it appears in a recorded call line.
@@ -297,4 +297,4 @@ const StandinException* StandinRequest::FindRaised(const CCFXException* exceptio
   return nullptr;
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

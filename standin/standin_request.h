@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "host_interface.h"
+#include "plugin_entry.h"
 #include "standin_table.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // The server operations, for counting, hooks and fault injection.
 enum class Operation {
@@ -243,4 +243,4 @@ class StandinRequest final : public CCFXRequest {
 // an injected fault.
 inline constexpr const char kStandinReportTitle[] = "Stand-in server";
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

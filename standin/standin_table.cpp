@@ -6,7 +6,7 @@
 
 #include "host_interface.h"
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 char FoldAsciiCase(char c) {
@@ -58,4 +58,4 @@ int StandinTable::FindColumn(const char* name) const {
   return CFX_STRING_NOT_FOUND;
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

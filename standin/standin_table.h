@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // A cell is a text or null. The server gives both a null cell and an empty text as
 // the empty text.
@@ -69,4 +69,4 @@ class StandinTable {
 // must be equal as they are.
 bool EqualIgnoringAsciiCase(const char* a, const char* b);
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -16,8 +16,8 @@
 
 namespace {
 
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
 using cfxtest::AllocationWindow;
 using cfxtest::CallEntry;
 using cfxtest::EntryResult;

@@ -16,9 +16,9 @@
 
 namespace {
 
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
-using cfxstats::TagCallOutcome;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
+using cfxstandin::TagCallOutcome;
 using cfxtest::Tag;
 
 constexpr int kThreads = 32;
@@ -71,7 +71,7 @@ StandinTable ManyColumnTable() {
   for (int column = 1; column <= kThreads; ++column) names.push_back("C" + std::to_string(column));
   StandinTable table(names);
   for (int row = 1; row <= kRows; ++row) {
-    std::vector<cfxstats::StandinCell> cells;
+    std::vector<cfxstandin::StandinCell> cells;
     for (int column = 1; column <= kThreads; ++column) {
       std::string text = CellText(row, column);
       if (text.empty() && row % 2 == 0) {
@@ -113,8 +113,8 @@ CallRecord RunCall(const StandinTable& table, int thread, int call) {
   request.SetDebug(call % 3 == 0);
   if (call % 8 == 7) {
     request.FailAtCall(1 + (call * 5 + thread) % 40, call % 16 == 7
-                                                         ? cfxstats::FaultKind::kBadAlloc
-                                                         : cfxstats::FaultKind::kServerException);
+                                                         ? cfxstandin::FaultKind::kBadAlloc
+                                                         : cfxstandin::FaultKind::kServerException);
   }
   const TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
   return {outcome.kind, outcome.title, outcome.diagnostic, outcome.handed_back,

@@ -15,10 +15,10 @@
 
 namespace {
 
-using cfxstats::FaultKind;
-using cfxstats::Operation;
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
+using cfxstandin::FaultKind;
+using cfxstandin::Operation;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
 using cfxtest::CallEntry;
 using cfxtest::EntryResult;
 using cfxtest::Tag;
@@ -39,7 +39,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 // The calls and page output of the typical call without faults.
 struct NormalRun {
   std::vector<std::string> calls;
-  std::vector<cfxstats::PageOutput> output;
+  std::vector<cfxstandin::PageOutput> output;
 
   // What the page received from the first count calls.
   std::vector<std::string> OutputAfter(long long count) const {

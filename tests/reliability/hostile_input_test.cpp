@@ -18,10 +18,10 @@
 
 namespace {
 
-using cfxstats::StandinCell;
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
-using cfxstats::TagCallOutcome;
+using cfxstandin::StandinCell;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
+using cfxstandin::TagCallOutcome;
 using cfxtest::Tag;
 
 constexpr std::size_t kTenMegabytes = 10'000'000;

@@ -6,14 +6,14 @@
 
 namespace cfxtest {
 
-using cfxstats::PageOutput;
-using cfxstats::StandinTable;
+using cfxstandin::PageOutput;
+using cfxstandin::StandinTable;
 
 ProcessTagRequestFunction PluginUnderTest::entry() const {
   // Deliberately never destroyed (see the declaration); a static pointer keeps the
   // library reachable for the leak checker.
-  static cfxstats::PluginLibrary* const moments = new cfxstats::PluginLibrary(CFX_MOMENTS_PLUGIN);
-  static cfxstats::PluginLibrary* const spread = new cfxstats::PluginLibrary(CFX_SPREAD_PLUGIN);
+  static cfxstandin::PluginLibrary* const moments = new cfxstandin::PluginLibrary(CFX_MOMENTS_PLUGIN);
+  static cfxstandin::PluginLibrary* const spread = new cfxstandin::PluginLibrary(CFX_SPREAD_PLUGIN);
   return this == &MomentsPlugin() ? moments->entry() : spread->entry();
 }
 
@@ -54,8 +54,8 @@ EntryResult CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request) {
   return result;
 }
 
-const cfxstats::StandinException& AsReport(const CCFXException* exception) {
-  return *static_cast<const cfxstats::StandinException*>(exception);
+const cfxstandin::StandinException& AsReport(const CCFXException* exception) {
+  return *static_cast<const cfxstandin::StandinException*>(exception);
 }
 
 StandinTable PriceTable() {
@@ -67,7 +67,7 @@ StandinTable PriceTable() {
   return table;
 }
 
-void SetUpPriceCall(cfxstats::StandinRequest& request, const StandinTable& table,
+void SetUpPriceCall(cfxstandin::StandinRequest& request, const StandinTable& table,
                     const char* variable) {
   request.SetAttribute("VARIABLE", variable);
   request.SetAttribute("COLUMN", "PRICE");

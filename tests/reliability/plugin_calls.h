@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host_interface.h"
+#include "plugin_entry.h"
 #include "standin_request.h"
 #include "standin_table.h"
 
@@ -44,22 +44,22 @@ EntryResult CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request);
 
 // The report behind a server exception of the stand-in; every server exception that
 // the stand-in raises is one.
-const cfxstats::StandinException& AsReport(const CCFXException* exception);
+const cfxstandin::StandinException& AsReport(const CCFXException* exception);
 
 // The query of the typical call: the columns ID and PRICE, PRICE holding 10, 20, a null
 // cell and 30.
-cfxstats::StandinTable PriceTable();
+cfxstandin::StandinTable PriceTable();
 
 // Makes request the typical call over table: VARIABLE stats (or the name given), COLUMN
 // PRICE, debug on.
-void SetUpPriceCall(cfxstats::StandinRequest& request, const cfxstats::StandinTable& table,
+void SetUpPriceCall(cfxstandin::StandinRequest& request, const cfxstandin::StandinTable& table,
                     const char* variable = "stats");
 
 // What the typical call sends to the page, in order.
-std::vector<cfxstats::PageOutput> PriceCallOutput(Tag tag);
+std::vector<cfxstandin::PageOutput> PriceCallOutput(Tag tag);
 
 // The page output as readable, comparable lines: SetVariable("name", "text") and
 // WriteDebug("line").
-std::vector<std::string> Describe(const std::vector<cfxstats::PageOutput>& output);
+std::vector<std::string> Describe(const std::vector<cfxstandin::PageOutput>& output);
 
 }  // namespace cfxtest

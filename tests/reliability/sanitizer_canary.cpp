@@ -64,7 +64,7 @@ class CanaryRequest final : public CCFXRequest {
 };
 
 int PluginOverread() {
-  cfxstats::PluginLibrary plugin(CFX_MOMENTS_PLUGIN);
+  cfxstandin::PluginLibrary plugin(CFX_MOMENTS_PLUGIN);
   CanaryRequest request;
   try {
     plugin.entry()(&request);

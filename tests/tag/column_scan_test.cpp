@@ -21,10 +21,10 @@ namespace cfxtest {
 namespace {
 
 using cfxstats::ColumnStatistics;
-using cfxstats::Operation;
-using cfxstats::StandinCell;
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
+using cfxstandin::Operation;
+using cfxstandin::StandinCell;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
 
 constexpr cfxstats::TagIdentity kIdentity = {"Validation title", "Unexpected title"};
 

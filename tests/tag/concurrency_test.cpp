@@ -15,8 +15,8 @@
 namespace cfxtest {
 namespace {
 
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kThreads = 8;
@@ -49,15 +49,15 @@ CallResult CallTag(ProcessTagRequestFunction entry, const StandinTable& table, b
   request.SetQuery(&table);
   request.SetDebug(debug);
   CallResult result;
-  result.completed = request.Call(entry).kind == cfxstats::TagCallOutcome::Kind::kCompleted;
+  result.completed = request.Call(entry).kind == cfxstandin::TagCallOutcome::Kind::kCompleted;
   result.variables = request.variables();
   result.debug_lines = request.debug_lines();
   return result;
 }
 
 TEST(ConcurrencyTest, SimultaneousCallsDoNotInterfere) {
-  const cfxstats::PluginLibrary moments(CFX_MOMENTS_PLUGIN);
-  const cfxstats::PluginLibrary spread(CFX_SPREAD_PLUGIN);
+  const cfxstandin::PluginLibrary moments(CFX_MOMENTS_PLUGIN);
+  const cfxstandin::PluginLibrary spread(CFX_SPREAD_PLUGIN);
   const StandinTable table = SharedTable();
   const CallResult moments_alone = CallTag(moments.entry(), table, true);
   const CallResult spread_alone = CallTag(spread.entry(), table, false);

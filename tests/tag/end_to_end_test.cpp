@@ -16,12 +16,12 @@
 namespace cfxtest {
 namespace {
 
-using cfxstats::Operation;
-using cfxstats::PluginLibrary;
-using cfxstats::StandinCell;
-using cfxstats::StandinRequest;
-using cfxstats::StandinTable;
-using cfxstats::TagCallOutcome;
+using cfxstandin::Operation;
+using cfxstandin::PluginLibrary;
+using cfxstandin::StandinCell;
+using cfxstandin::StandinRequest;
+using cfxstandin::StandinTable;
+using cfxstandin::TagCallOutcome;
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 ProcessTagRequestFunction Moments() {
@@ -136,7 +136,7 @@ TEST(EndToEndTest, QueryWithoutRowsSetsZeros) {
 TEST(EndToEndTest, AllEmptyColumnWithDebugWritesEveryRowThenZeros) {
   const StandinTable table = PriceTable({"", std::nullopt});
   TagCall call(Moments(), "stats", table, /*debug=*/true);
-  const std::vector<cfxstats::PageOutput>& output = call.request.output();
+  const std::vector<cfxstandin::PageOutput>& output = call.request.output();
   ASSERT_EQ(output.size(), 2u + 5u);
   EXPECT_EQ(output[0].text, "Skipping row 1 because value is empty/NULL.");
   EXPECT_EQ(output[1].text, "Skipping row 2 because value is empty/NULL.");

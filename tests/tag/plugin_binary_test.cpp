@@ -50,13 +50,13 @@ TEST_P(PluginBinaryTest, UnloadsWhenClosed) {
   auto entry = reinterpret_cast<ProcessTagRequestFunction>(dlsym(handle, "ProcessTagRequest"));
   ASSERT_NE(entry, nullptr);
 
-  cfxstats::StandinTable table({"X"});
+  cfxstandin::StandinTable table({"X"});
   table.AddRow({std::string("2")});
-  cfxstats::StandinRequest request;
+  cfxstandin::StandinRequest request;
   request.SetAttribute("VARIABLE", "v");
   request.SetAttribute("COLUMN", "X");
   request.SetQuery(&table);
-  ASSERT_EQ(request.Call(entry).kind, cfxstats::TagCallOutcome::Kind::kCompleted);
+  ASSERT_EQ(request.Call(entry).kind, cfxstandin::TagCallOutcome::Kind::kCompleted);
 
   ASSERT_EQ(dlclose(handle), 0);
   void* still_loaded = dlopen(path, RTLD_NOW | RTLD_NOLOAD);

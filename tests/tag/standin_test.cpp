@@ -19,9 +19,9 @@
 namespace cfxtest {
 namespace {
 
-using cfxstats::LoadError;
-using cfxstats::StandinCell;
-using cfxstats::StandinTable;
+using cfxstandin::LoadError;
+using cfxstandin::StandinCell;
+using cfxstandin::StandinTable;
 
 // All cells of a table, row by row.
 std::vector<std::vector<StandinCell>> Rows(const StandinTable& table) {
@@ -51,7 +51,7 @@ class CsvReadTest : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvReadTest, ReadsColumnsAndCells) {
   const CsvCase& c = GetParam();
-  const StandinTable table = cfxstats::ParseCsv(c.text, "test.csv");
+  const StandinTable table = cfxstandin::ParseCsv(c.text, "test.csv");
   EXPECT_EQ(table.column_names(), c.columns);
   EXPECT_EQ(Rows(table), c.rows);
 }
@@ -82,7 +82,7 @@ TEST(CsvMalformedTest, EachIsRejected) {
   for (const char* text :
        {"", "\n\n", "A,B\n1,\"2\n", "A,B\n\"1\"x,2\n", "A,B\n1x\",2\n", "A,B\n1,2,3\n"}) {
     try {
-      cfxstats::ParseCsv(text, "test.csv");
+      cfxstandin::ParseCsv(text, "test.csv");
       ADD_FAILURE() << "accepted: " << text;
     } catch (const LoadError& error) {
       EXPECT_EQ(error.kind(), LoadError::Kind::kMalformedCsv) << text;
@@ -113,7 +113,7 @@ class SqliteLoadTest : public ::testing::Test {
 // Values come as SQLite's text of them; SQL NULL is a null cell, distinct from ''.
 TEST_F(SqliteLoadTest, ResultColumnsAndCells) {
   const StandinTable table =
-      cfxstats::LoadSqliteQuery(path_, "SELECT i AS count, r, s FROM t ORDER BY rowid");
+      cfxstandin::LoadSqliteQuery(path_, "SELECT i AS count, r, s FROM t ORDER BY rowid");
   EXPECT_EQ(table.column_names(), (std::vector<std::string>{"count", "r", "s"}));
   EXPECT_EQ(Rows(table),
             (std::vector<std::vector<StandinCell>>{{"10", "2.5", "x"}, {kNull, "-0.125", ""}}));
@@ -123,20 +123,20 @@ TEST_F(SqliteLoadTest, ResultColumnsAndCells) {
 TEST_F(SqliteLoadTest, DatabaseIsOpenedReadOnly) {
   for (const char* sql : {"DELETE FROM t", "CREATE TABLE u (a)"}) {
     try {
-      cfxstats::LoadSqliteQuery(path_, sql);
+      cfxstandin::LoadSqliteQuery(path_, sql);
       ADD_FAILURE() << "ran: " << sql;
     } catch (const LoadError& error) {
       EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
       EXPECT_NE(std::string(error.what()).find("readonly"), std::string::npos) << error.what();
     }
   }
-  EXPECT_EQ(cfxstats::LoadSqliteQuery(path_, "SELECT * FROM t").row_count(), 2);
+  EXPECT_EQ(cfxstandin::LoadSqliteQuery(path_, "SELECT * FROM t").row_count(), 2);
 }
 
 TEST_F(SqliteLoadTest, OneStatementOnly) {
-  EXPECT_EQ(cfxstats::LoadSqliteQuery(path_, "SELECT 1; ").row_count(), 1);
+  EXPECT_EQ(cfxstandin::LoadSqliteQuery(path_, "SELECT 1; ").row_count(), 1);
   try {
-    cfxstats::LoadSqliteQuery(path_, "SELECT 1; DELETE FROM t");
+    cfxstandin::LoadSqliteQuery(path_, "SELECT 1; DELETE FROM t");
     ADD_FAILURE() << "ran two statements";
   } catch (const LoadError& error) {
     EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
@@ -160,9 +160,9 @@ TEST(StandinTableTest, ColumnNamesMatchWithoutRegardToAsciiCase) {
 TEST(StandinFaultTest, FailAtCallRaisesAtExactlyThatOperation) {
   StandinTable table({"X"});
   table.AddRow({std::string("1")});
-  cfxstats::StandinRequest request;
+  cfxstandin::StandinRequest request;
   request.SetQuery(&table);
-  request.FailAtCall(3, cfxstats::FaultKind::kServerException);
+  request.FailAtCall(3, cfxstandin::FaultKind::kServerException);
   CCFXQuery* query = request.GetQuery();  // 1
   EXPECT_EQ(query->GetRowCount(), 1);     // 2
   try {
@@ -172,19 +172,19 @@ TEST(StandinFaultTest, FailAtCallRaisesAtExactlyThatOperation) {
   }
   EXPECT_EQ(request.operation_count(), 3);
 
-  request.FailAtCall(4, cfxstats::FaultKind::kBadAlloc);
+  request.FailAtCall(4, cfxstandin::FaultKind::kBadAlloc);
   EXPECT_THROW(query->GetColumns(), std::bad_alloc);
 }
 
 TEST(StandinMisuseTest, OperationsOutsideTheContractRaiseReports) {
   StandinTable table({"X"});
-  cfxstats::StandinRequest request;
+  cfxstandin::StandinRequest request;
   request.SetQuery(&table);
   auto report_of = [&](auto operation) -> std::string {
     try {
       operation();
     } catch (CCFXException* exception) {
-      return static_cast<cfxstats::StandinException*>(exception)->diagnostic();
+      return static_cast<cfxstandin::StandinException*>(exception)->diagnostic();
     }
     return "no report";
   };
@@ -224,7 +224,7 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
   StandinTable table({"X", "Y"});
   table.AddRow({std::string("1"), std::string("2")});
   table.AddRow({std::string("3"), std::string("4")});
-  cfxstats::StandinRequest request;
+  cfxstandin::StandinRequest request;
   request.SetQuery(&table);
   CCFXQuery* query = request.GetQuery();
   const struct {
@@ -238,7 +238,7 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
       query->GetData(position.row, position.column);
       ADD_FAILURE() << expected << ": no report";
     } catch (CCFXException* exception) {
-      EXPECT_NE(static_cast<cfxstats::StandinException*>(exception)->diagnostic().find(expected),
+      EXPECT_NE(static_cast<cfxstandin::StandinException*>(exception)->diagnostic().find(expected),
                 std::string::npos)
           << expected;
     }
@@ -251,18 +251,18 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
 TEST(StandinFaultTest, CountingGoesOnWhileNothingIsArmed) {
   StandinTable table({"X"});
   table.AddRow({std::string("1")});
-  cfxstats::StandinRequest request;
+  cfxstandin::StandinRequest request;
   request.SetQuery(&table);
   CCFXQuery* query = request.GetQuery();  // 1
   query->GetRowCount();                   // 2
-  request.FailAtCall(4, cfxstats::FaultKind::kBadAlloc);
+  request.FailAtCall(4, cfxstandin::FaultKind::kBadAlloc);
   std::vector<long long> hooked;
-  request.SetOperationHook([&](cfxstats::Operation, long long call) { hooked.push_back(call); });
+  request.SetOperationHook([&](cfxstandin::Operation, long long call) { hooked.push_back(call); });
   EXPECT_STREQ(query->GetData(1, 1), "1");             // 3
   EXPECT_THROW(query->GetRowCount(), std::bad_alloc);  // 4
   EXPECT_EQ(hooked, (std::vector<long long>{3}));
 
-  request.FailAtCall(0, cfxstats::FaultKind::kBadAlloc);
+  request.FailAtCall(0, cfxstandin::FaultKind::kBadAlloc);
   request.SetOperationHook(nullptr);
   query->GetRowCount();  // 5
   EXPECT_EQ(hooked.size(), 1u);
