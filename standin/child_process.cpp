@@ -17,7 +17,7 @@
 #include <cstring>
 #include <iostream>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -281,4 +281,4 @@ std::string DescribeChildEnd(const ChildResult& result) {
   return "ended";
 }
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cfxstats {
+namespace cfxstandin {
 
 // The child's end of its channel to the parent: a sequence of messages, each
 // delivered whole or not at all. Safe to use from several threads of the child.
@@ -75,4 +75,4 @@ std::string SignalName(int signal);
 // "timed out after 10 s", "could not start: ...".
 std::string DescribeChildEnd(const ChildResult& result);
 
-}  // namespace cfxstats
+}  // namespace cfxstandin

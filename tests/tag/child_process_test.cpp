@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace cfxstats {
+namespace cfxstandin {
 namespace {
 
 using ::testing::ElementsAre;
@@ -144,4 +144,4 @@ TEST(ChildProcessTest, SignalNames) {
 }
 
 }  // namespace
-}  // namespace cfxstats
+}  // namespace cfxstandin

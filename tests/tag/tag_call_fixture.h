@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host_interface.h"
 #include "host_mocks.h"
+#include "plugin_entry.h"
 
 namespace cfxtest {
 
