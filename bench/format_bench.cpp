@@ -19,6 +19,7 @@
 #include "bench_registry.h"
 #include "cell_corpus.h"
 #include "result_number_text.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 namespace {
@@ -50,9 +51,7 @@ std::vector<double> MakeRandomDoubles() {
   std::mt19937_64 random(kCorpusSeed);
   std::vector<double> values;
   while (values.size() < kRandomDoubles) {
-    std::uint64_t bits = random();
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
+    const double value = DoubleFromBits(random());
     if (std::isfinite(value)) values.push_back(value);
   }
   return values;

@@ -17,15 +17,10 @@
 #include "bench_registry.h"
 #include "cell_corpus.h"
 #include "cell_value.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 namespace {
-
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // A corpus built on first use, so that a filtered run builds only what it measures.
 class LazyCorpus {

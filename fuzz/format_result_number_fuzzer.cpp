@@ -13,6 +13,7 @@
 
 #include "cell_value.h"
 #include "result_number_text.h"
+#include "support/double_bits.h"
 #include "support/result_text_model.h"
 
 namespace {
@@ -88,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < sizeof(double)) return -1;  // not an input of this target
   std::uint64_t bits;
   std::memcpy(&bits, data, sizeof bits);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
+  const double value = cfxtest::DoubleFromBits(bits);
 
   char buffer[cfxstats::kResultTextBufferSize];
   std::memset(buffer, kUntouched, sizeof buffer);

@@ -22,20 +22,17 @@
 
 #include "cell_value.h"
 #include "support/cell_value_model.h"
+#include "support/double_bits.h"
 
 namespace {
+
+using cfxtest::Bits;
 
 constexpr std::uint8_t kRunLengthMark = 0xFE;
 constexpr std::size_t kRunScale = 64;
 // A few megabytes: past the scan's digit count limit (10^6) with room for a point,
 // an exponent and a tail.
 constexpr std::size_t kMaxText = std::size_t{4} << 20;
-
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 std::string CellText(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || data[0] != kRunLengthMark) return std::string(data, data + size);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "cell_text_generators.h"
 #include "cell_value.h"
 #include "support/cell_value_model.h"
+#include "support/double_bits.h"
 
 #ifndef CFX_DIFFERENTIAL_RUN_LENGTH
 #define CFX_DIFFERENTIAL_RUN_LENGTH 1
@@ -28,12 +28,6 @@ namespace {
 constexpr int kRunLength = CFX_DIFFERENTIAL_RUN_LENGTH;
 constexpr int kTextsPerFamily = 6250 * kRunLength;  // 9 families: 56250, or 1125000
 constexpr int kReportedMismatches = 10;
-
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 std::string Printable(const std::string& text) {
   std::string shown;

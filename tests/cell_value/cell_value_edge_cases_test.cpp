@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "cell_value.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 namespace {
-
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -251,6 +246,8 @@ TEST(CellValueEdgeCases, NeverANaN) {
 // the two exact doubles is an independent check of the integer shortcut that takes
 // these texts; both ends of N and every k are covered.
 TEST(CellValueEdgeCases, ShortDecimalsAreTheNearestQuotient) {
+  // 10^k for k up to 22 is a double exactly (5^22 < 2^53); written out, not computed.
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   std::mt19937_64 random(20261221);
   const uint64_t limit = uint64_t{1} << 53;
   for (int i = 0; i < 300000; ++i) {
@@ -276,7 +273,7 @@ TEST(CellValueEdgeCases, ShortDecimalsAreTheNearestQuotient) {
       text.insert(0, static_cast<size_t>(places) + 1 - text.size(), '0');
     }
     text.insert(text.size() - static_cast<size_t>(places), ".");
-    const double expected = static_cast<double>(digits) / std::pow(10.0, places);
+    const double expected = static_cast<double>(digits) / kPowersOfTen[places];
     ASSERT_EQ(Bits(cfxstats::ParseCellValue(text.c_str())), Bits(expected)) << text;
   }
 }

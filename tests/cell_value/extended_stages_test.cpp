@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 #include "extended_to_double.h"
 #include "extended_value.h"
 #include "support/cell_value_model.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 namespace {
@@ -19,12 +19,6 @@ namespace {
 namespace model = cell_value_model;
 using cfxstats::ExtendedValue;
 using cfxstats::Uint128;
-
-uint64_t Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 BigUnsigned ToBig(Uint128 word) {
   return (BigUnsigned(word.High()) << 64) + BigUnsigned(word.Low());

@@ -15,6 +15,7 @@
 #include "standin_request.h"
 #include "standin_table.h"
 #include "support/cell_value_model.h"
+#include "support/standin_columns.h"
 
 namespace {
 
@@ -22,17 +23,11 @@ using cfxstandin::StandinCell;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
 using cfxstandin::TagCallOutcome;
+using cfxtest::ColumnOf;
 using cfxtest::Tag;
 
 constexpr std::size_t kTenMegabytes = 10'000'000;
 constexpr std::size_t kOneMegabyte = 1'000'000;
-
-// A one-column table named X with the given cells.
-StandinTable ColumnOf(const std::vector<StandinCell>& cells) {
-  StandinTable table({"X"});
-  for (const StandinCell& cell : cells) table.AddRow({cell});
-  return table;
-}
 
 struct TagRun {
   TagCallOutcome outcome;

@@ -8,18 +8,14 @@
 #include <limits>
 #include <string>
 
+#include "support/double_bits.h"
 #include "support/result_text_model.h"
 
 namespace {
 
 using cfxstats::FormatResultNumber;
 using cfxstats::kResultTextBufferSize;
-
-double FromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using cfxtest::DoubleFromBits;
 
 std::string Format(double value) {
   char buffer[kResultTextBufferSize];
@@ -64,27 +60,28 @@ TEST(ResultNumberText, RuleCases) {
       {0.99999999996, "1.", "P = 0 form, carry to 1."},
       {0.099999999996, "1.e-001", "form chosen before the second rounding"},
       {4.0003880315, "4.000388032", "double rounding: 17 digits end in 5 at the 11th"},
-      {FromBits(1), "4.940656458e-324", "smallest subnormal"},
+      {DoubleFromBits(1), "4.940656458e-324", "smallest subnormal"},
       {-std::numeric_limits<double>::max(), "-1.797693135e+308", "longest text, 17 characters"},
       {std::numeric_limits<double>::infinity(), "1.#INF", "positive infinity"},
       {-std::numeric_limits<double>::infinity(), "-1.#INF", "negative infinity"},
-      {FromBits(0xfff8000000000000u), "-1.#IND", "the NaN of invalid operations"},
-      {FromBits(0x7ff8000000000000u), "1.#QNAN", "quiet NaN, sign clear"},
-      {FromBits(0xfff8000000000123u), "-1.#QNAN", "other NaN, sign set"},
+      {DoubleFromBits(0xfff8000000000000u), "-1.#IND", "the NaN of invalid operations"},
+      {DoubleFromBits(0x7ff8000000000000u), "1.#QNAN", "quiet NaN, sign clear"},
+      {DoubleFromBits(0xfff8000000000123u), "-1.#QNAN", "other NaN, sign set"},
       // Boundaries the rule's steps imply.
-      {FromBits(0x7ff0000000000001u), "1.#QNAN", "signalling NaN, sign clear"},
-      {FromBits(0xfff0000000000001u), "-1.#QNAN", "signalling NaN, sign set"},
-      {FromBits(0x7fffffffffffffffu), "1.#QNAN", "NaN, all fraction bits"},
-      {FromBits(0xfff8000000000001u), "-1.#QNAN", "one bit beside the indefinite pattern"},
-      {FromBits(0xfff0000000000000u | (uint64_t{1} << 50)), "-1.#QNAN", "another NaN, sign set"},
+      {DoubleFromBits(0x7ff0000000000001u), "1.#QNAN", "signalling NaN, sign clear"},
+      {DoubleFromBits(0xfff0000000000001u), "-1.#QNAN", "signalling NaN, sign set"},
+      {DoubleFromBits(0x7fffffffffffffffu), "1.#QNAN", "NaN, all fraction bits"},
+      {DoubleFromBits(0xfff8000000000001u), "-1.#QNAN", "one bit beside the indefinite pattern"},
+      {DoubleFromBits(0xfff0000000000000u | (uint64_t{1} << 50)), "-1.#QNAN",
+       "another NaN, sign set"},
       {0.09999999999999999, "1.e-001", "largest double below 0.1: P = -1"},
       {1, "1.", "one"},
       {0.9999999999999999, "1.", "largest double below 1: 17 digits keep P = 0"},
       {999999999.5, "999999999.5", "P = 9 keeps one fraction digit"},
       {9999999999.4, "9999999999", "P = 10, eleventh digit 4"},
       {9999999999.999998, "10000000000", "largest doubles below 10^10 stay fixed"},
-      {FromBits(0x0010000000000000u), "2.225073859e-308", "smallest normal"},
-      {FromBits(0x000fffffffffffffu), "2.225073859e-308", "largest subnormal"},
+      {DoubleFromBits(0x0010000000000000u), "2.225073859e-308", "smallest normal"},
+      {DoubleFromBits(0x000fffffffffffffu), "2.225073859e-308", "largest subnormal"},
       {1e-10, "1.e-010", "exponent with a zero in the middle"},
       {123456789012345678.0, "1.23456789e+017", "trimming stops at the first other digit"},
   };
@@ -106,8 +103,8 @@ TEST(ResultNumberText, WritesNothingPastTheEighteenthCharacter) {
                            -0.12345678912,
                            -1234567890.5,
                            -99999999995.0,
-                           FromBits(0x8000000000000001u),
-                           FromBits(0xfff8000000000123u),
+                           DoubleFromBits(0x8000000000000001u),
+                           DoubleFromBits(0xfff8000000000123u),
                            -std::numeric_limits<double>::infinity()};
   for (double value : values) {
     char buffer[kResultTextBufferSize];

@@ -16,6 +16,7 @@
 #include "exact_integer_part.h"
 #include "result_number_text.h"
 #include "result_text/result_text_inputs.h"
+#include "support/double_bits.h"
 #include "support/result_text_model.h"
 
 #ifndef CFX_RESULT_TEXT_SAMPLES
@@ -33,10 +34,8 @@ constexpr char kGuard = '\x5a';
 constexpr int kTextLimit = 18;
 
 std::string Describe(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
   std::ostringstream out;
-  out << "bits 0x" << std::hex << bits << " (" << std::hexfloat << value << ")";
+  out << "bits 0x" << std::hex << cfxtest::Bits(value) << " (" << std::hexfloat << value << ")";
   return out.str();
 }
 

@@ -6,18 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
-namespace cfxtest {
+#include "support/double_bits.h"
 
-inline double DoubleFromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+namespace cfxtest {
 
 // value and its `radius` neighbours on either side, in units of the last place.
 inline void AddWithNeighbours(std::vector<double>& out, double value, int radius) {

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "support/big_unsigned.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 
@@ -18,12 +18,6 @@ struct ModelDecimal {
   std::string digits;
   int exponent;
 };
-
-inline uint64_t ModelBits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Decimal digits of a big integer, nine at a time (10^9 < 2^32).
 inline std::string ModelToDecimal(BigUnsigned number) {
@@ -42,7 +36,7 @@ inline std::string ModelToDecimal(BigUnsigned number) {
 // The exact decimal expansion of a finite, nonzero double's magnitude, every digit of
 // it, trailing zeros dropped.
 inline ModelDecimal ModelExactExpansion(double value) {
-  const uint64_t bits = ModelBits(value);
+  const uint64_t bits = Bits(value);
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   // normal: (2^52 + f) x 2^(biased - 1075); subnormal: f x 2^-1074
@@ -105,7 +99,7 @@ inline void ModelTrimBefore(std::string& text, size_t end) {
 }
 
 inline std::string ModelFormatResultNumber(double value) {
-  const uint64_t bits = ModelBits(value);
+  const uint64_t bits = Bits(value);
   const bool negative = (bits >> 63) != 0;
   // Step 1: exponent field all ones.
   if (((bits >> 52) & 0x7ff) == 0x7ff) {

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -15,6 +14,8 @@
 #include "column_statistics.h"
 #include "standin_request.h"
 #include "standin_table.h"
+#include "support/double_bits.h"
+#include "support/standin_columns.h"
 #include "tag_request_frame.h"
 
 namespace cfxtest {
@@ -28,28 +29,9 @@ using cfxstandin::StandinTable;
 
 constexpr cfxstats::TagIdentity kIdentity = {"Validation title", "Unexpected title"};
 
-std::uint64_t BitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double FromBits(std::uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 const double kInfinity = std::numeric_limits<double>::infinity();
 // The default NaN of x86 processors, what infinity minus infinity gives.
-const double kDefaultNan = FromBits(0xFFF8000000000000u);
-
-// A one-column table X with the given cells.
-StandinTable Column(const std::vector<StandinCell>& cells) {
-  StandinTable table({"X"});
-  for (const StandinCell& cell : cells) table.AddRow({cell});
-  return table;
-}
+const double kDefaultNan = DoubleFromBits(0xFFF8000000000000u);
 
 // Runs the frame's validation and then the scan on the table, as a tag step would.
 struct ScanRun {
@@ -92,12 +74,12 @@ class ScanResultsTest : public ::testing::TestWithParam<ScanCase> {};
 // Results are compared bit for bit: the arithmetic is plain IEEE double throughout.
 TEST_P(ScanResultsTest, GivesTheFiveResults) {
   const ScanCase& c = GetParam();
-  const ColumnStatistics got = Scan(Column(c.cells), /*debug=*/false).statistics;
+  const ColumnStatistics got = Scan(ColumnOf(c.cells), /*debug=*/false).statistics;
   EXPECT_EQ(got.count, c.expected.count);
-  EXPECT_EQ(BitsOf(got.sum), BitsOf(c.expected.sum)) << got.sum;
-  EXPECT_EQ(BitsOf(got.mean), BitsOf(c.expected.mean)) << got.mean;
-  EXPECT_EQ(BitsOf(got.variance), BitsOf(c.expected.variance)) << got.variance;
-  EXPECT_EQ(BitsOf(got.standard_deviation), BitsOf(c.expected.standard_deviation))
+  EXPECT_EQ(Bits(got.sum), Bits(c.expected.sum)) << got.sum;
+  EXPECT_EQ(Bits(got.mean), Bits(c.expected.mean)) << got.mean;
+  EXPECT_EQ(Bits(got.variance), Bits(c.expected.variance)) << got.variance;
+  EXPECT_EQ(Bits(got.standard_deviation), Bits(c.expected.standard_deviation))
       << got.standard_deviation;
 }
 
@@ -122,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 TEST(ColumnScanDebugTest, AllEmptyColumnWritesOneLinePerRow) {
-  const ScanRun run = Scan(Column({"", std::nullopt, ""}), /*debug=*/true);
+  const ScanRun run = Scan(ColumnOf({"", std::nullopt, ""}), /*debug=*/true);
   EXPECT_EQ(run.statistics.count, 0);
   EXPECT_EQ(run.debug_lines, (std::vector<std::string>{
                                  "Skipping row 1 because value is empty/NULL.",
@@ -136,7 +118,7 @@ TEST(ColumnScanDebugTest, AllEmptyColumnWritesOneLinePerRow) {
 TEST(ColumnScanDebugTest, AnswerChangingFromRowToRow) {
   StandinRequest request;
   request.SetDebugAnswers({true, false, true});
-  const ScanRun run = Scan(Column({"", "", "5", ""}), request);
+  const ScanRun run = Scan(ColumnOf({"", "", "5", ""}), request);
   EXPECT_EQ(run.operations.at(Operation::kDebug), 3);
   EXPECT_EQ(run.debug_lines, (std::vector<std::string>{
                                  "Skipping row 1 because value is empty/NULL.",
@@ -145,13 +127,13 @@ TEST(ColumnScanDebugTest, AnswerChangingFromRowToRow) {
 }
 
 TEST(ColumnScanDebugTest, ColumnWithoutEmptyCellsNeverAsksDebug) {
-  const ScanRun run = Scan(Column({"1", "2"}), /*debug=*/true);
+  const ScanRun run = Scan(ColumnOf({"1", "2"}), /*debug=*/true);
   EXPECT_EQ(run.operations.count(Operation::kDebug), 0u);
   EXPECT_TRUE(run.debug_lines.empty());
 }
 
 TEST(ColumnScanDebugTest, DebugOffWritesNothing) {
-  const ScanRun run = Scan(Column({"", "1", ""}), /*debug=*/false);
+  const ScanRun run = Scan(ColumnOf({"", "1", ""}), /*debug=*/false);
   EXPECT_EQ(run.operations.at(Operation::kDebug), 2);
   EXPECT_EQ(run.operations.count(Operation::kWriteDebug), 0u);
 }
@@ -159,11 +141,11 @@ TEST(ColumnScanDebugTest, DebugOffWritesNothing) {
 // Each pass asks the row count before every row and once at its end, and reads each
 // cell once; without a value there is no second pass.
 TEST(ColumnScanReadsTest, RowCountAndCellsPerPass) {
-  const ScanRun with_values = Scan(Column({"1", "", "3"}), /*debug=*/false);
+  const ScanRun with_values = Scan(ColumnOf({"1", "", "3"}), /*debug=*/false);
   EXPECT_EQ(with_values.operations.at(Operation::kGetRowCount), 2 * (3 + 1));
   EXPECT_EQ(with_values.operations.at(Operation::kGetData), 2 * 3);
 
-  const ScanRun without_values = Scan(Column({"", ""}), /*debug=*/false);
+  const ScanRun without_values = Scan(ColumnOf({"", ""}), /*debug=*/false);
   EXPECT_EQ(without_values.operations.at(Operation::kGetRowCount), 2 + 1);
   EXPECT_EQ(without_values.operations.at(Operation::kGetData), 2);
 }
