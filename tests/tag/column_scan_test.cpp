@@ -1,9 +1,12 @@
 // The column scan over the stand-in server: the five results for typical and extreme
-// columns, and exactly when it asks Debug, writes debug lines and asks the row count.
+// columns, and exactly when it asks Debug, writes debug lines and asks the row count;
+// over a mock query, a row count that changes while the scan runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "column_statistics.h"
+#include "host_mocks.h"
 #include "standin_request.h"
 #include "standin_table.h"
 #include "support/double_bits.h"
@@ -21,11 +25,11 @@
 namespace cfxtest {
 namespace {
 
-using cfxstats::ColumnStatistics;
 using cfxstandin::Operation;
 using cfxstandin::StandinCell;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
+using cfxstats::ColumnStatistics;
 
 constexpr cfxstats::TagIdentity kIdentity = {"Validation title", "Unexpected title"};
 
@@ -149,6 +153,65 @@ TEST(ColumnScanReadsTest, RowCountAndCellsPerPass) {
   EXPECT_EQ(without_values.operations.at(Operation::kGetRowCount), 2 + 1);
   EXPECT_EQ(without_values.operations.at(Operation::kGetData), 2);
 }
+
+// The row count is asked again before every row and each pass goes by the answers it
+// gets, so a count that changes between the passes, or within one, changes which rows
+// each pass reads; the variance still divides by the count of the first pass. The
+// cells are 1, 3 and 5, and no answer is asked for twice.
+struct RowCountCase {
+  const char* name;
+  std::vector<int> row_counts;  // GetRowCount's answers, in the order asked
+  ColumnStatistics expected;
+};
+
+void PrintTo(const RowCountCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RowCountChangeTest : public ::testing::TestWithParam<RowCountCase> {};
+
+TEST_P(RowCountChangeTest, EachPassReadsTheRowsItIsGiven) {
+  using ::testing::_;
+  using ::testing::Invoke;
+  static const char* const kCells[] = {"1", "3", "5"};
+  const RowCountCase& c = GetParam();
+  ::testing::StrictMock<MockRequest> request;
+  ::testing::StrictMock<MockQuery> query;
+  std::size_t asked = 0;
+  EXPECT_CALL(query, GetRowCount()).WillRepeatedly(Invoke([&] {
+    return c.row_counts.at(asked++);
+  }));
+  EXPECT_CALL(query, GetData(_, 1)).WillRepeatedly(Invoke([](int row, int) {
+    return kCells[row - 1];
+  }));
+
+  const ColumnStatistics got = cfxstats::ScanColumn(request, cfxstats::TagInputs{"v", &query, 1});
+  EXPECT_EQ(asked, c.row_counts.size());
+  EXPECT_EQ(got.count, c.expected.count);
+  EXPECT_EQ(Bits(got.sum), Bits(c.expected.sum)) << got.sum;
+  EXPECT_EQ(Bits(got.mean), Bits(c.expected.mean)) << got.mean;
+  EXPECT_EQ(Bits(got.variance), Bits(c.expected.variance)) << got.variance;
+  EXPECT_EQ(Bits(got.standard_deviation), Bits(c.expected.standard_deviation))
+      << got.standard_deviation;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RowCountChangeTest,
+    ::testing::Values(
+        // Rows 1 and 2 counted; the second pass also reads row 3: 1 + 1 + 9 over 2.
+        RowCountCase{
+            "GrowsBetweenThePasses", {2, 2, 2, 3, 3, 3, 3}, {2, 4.0, 2.0, 5.5, std::sqrt(5.5)}},
+        // Three rows counted, mean 3; the second pass reads row 1 alone: 4 over 3.
+        RowCountCase{"ShrinksBetweenThePasses",
+                     {3, 3, 3, 3, 1, 1},
+                     {3, 9.0, 3.0, 4.0 / 3.0, std::sqrt(4.0 / 3.0)}},
+        RowCountCase{"EmptiesBetweenThePasses", {3, 3, 3, 3, 0}, {3, 9.0, 3.0, 0.0, 0.0}},
+        // The first pass ends after row 1, the second reads all three: 0 + 4 + 16 over 1.
+        RowCountCase{
+            "ShrinksWithinTheFirstPass", {3, 1, 3, 3, 3, 3}, {1, 1.0, 1.0, 20.0, std::sqrt(20.0)}}),
+    [](const ::testing::TestParamInfo<RowCountCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(SkippedRowLineTest, IntegerBoundaries) {
   char line[cfxstats::kSkippedRowLineBufferSize];

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
+#include <string>
 
 #include "host_mocks.h"
 
@@ -71,48 +73,67 @@ class TagRequestFrameTest : public ::testing::Test {
   FakeServerException exception_;
 };
 
-TEST_F(TagRequestFrameTest, NeitherAttributeReportsOnlyTheMissingVariable) {
+// Validation with check k failing and every check before it passing: 1 the VARIABLE
+// attribute, 2 the COLUMN attribute, 3 the query, 4 the column among the query's
+// columns. The mocks are strict, so nothing after the failing check may be asked: with
+// neither attribute only VARIABLE is asked about, the query is not asked for when
+// COLUMN is missing, and an unknown column is reported without a look at the rows.
+struct FailingCheck {
+  const char* name;
+  int k;
+  const char* diagnostic;
+};
+
+void PrintTo(const FailingCheck& check, std::ostream* out) {
+  *out << check.name;
+}
+
+const FailingCheck kFailingChecks[] = {
+    {"NoVariable", 1, "No VARIABLE attribute specified."},
+    {"NoColumn", 2, "No COLUMN attribute specified."},
+    {"NoQuery", 3, "No QUERY provided."},
+    {"UnknownColumn", 4, "The COLUMN attribute does not match up to a column in the query."},
+};
+
+class FailsAtCheckTest : public TagRequestFrameTest,
+                         public ::testing::WithParamInterface<FailingCheck> {
+ protected:
+  void ExpectChecksUpToTheFailingOne() {
+    const int k = GetParam().k;
+    EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(k == 1 ? 0 : 1));
+    if (k == 1) return;
+    EXPECT_CALL(request_, GetAttribute(StrEq("VARIABLE"))).WillOnce(Return("v"));
+    EXPECT_CALL(request_, AttributeExists(StrEq("COLUMN"))).WillOnce(Return(k == 2 ? 0 : 1));
+    if (k == 2) return;
+    EXPECT_CALL(request_, GetAttribute(StrEq("COLUMN"))).WillOnce(Return("NOPE"));
+    EXPECT_CALL(request_, GetQuery()).WillOnce(Return(k == 3 ? nullptr : &query_));
+    if (k == 3) return;
+    EXPECT_CALL(query_, GetColumns()).WillOnce(Return(&columns_));
+    EXPECT_CALL(columns_, GetIndexForString(StrEq("NOPE"))).WillOnce(Return(CFX_STRING_NOT_FOUND));
+  }
+};
+
+TEST_P(FailsAtCheckTest, ReportsWithTheValidationTitle) {
   InSequence in_order;
-  EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(0));
-  ExpectReport("Validation title", "No VARIABLE attribute specified.");
+  ExpectChecksUpToTheFailingOne();
+  ExpectReport("Validation title", GetParam().diagnostic);
   EXPECT_EQ(Run(StepThatMustNotRun), server_exception());
 }
 
-TEST_F(TagRequestFrameTest, MissingColumnIsReportedBeforeTheQueryIsAskedFor) {
+// A server whose ThrowException returns breaks its own rule; the frame must still not
+// go on with inputs that failed a check (a null query, for one), nor report the same
+// call twice.
+TEST_P(FailsAtCheckTest, ReportThatReturnsEndsTheCallQuietly) {
   InSequence in_order;
-  EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(1));
-  EXPECT_CALL(request_, GetAttribute(StrEq("VARIABLE"))).WillOnce(Return("v"));
-  EXPECT_CALL(request_, AttributeExists(StrEq("COLUMN"))).WillOnce(Return(0));
-  ExpectReport("Validation title", "No COLUMN attribute specified.");
-  EXPECT_EQ(Run(StepThatMustNotRun), server_exception());
+  ExpectChecksUpToTheFailingOne();
+  EXPECT_CALL(request_, ThrowException(StrEq("Validation title"), StrEq(GetParam().diagnostic)));
+  EXPECT_EQ(Run(StepThatMustNotRun), nullptr);
 }
 
-TEST_F(TagRequestFrameTest, MissingQueryIsReported) {
-  InSequence in_order;
-  EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(1));
-  EXPECT_CALL(request_, GetAttribute(StrEq("VARIABLE"))).WillOnce(Return("v"));
-  EXPECT_CALL(request_, AttributeExists(StrEq("COLUMN"))).WillOnce(Return(1));
-  EXPECT_CALL(request_, GetAttribute(StrEq("COLUMN"))).WillOnce(Return("PRICE"));
-  EXPECT_CALL(request_, GetQuery()).WillOnce(Return(nullptr));
-  ExpectReport("Validation title", "No QUERY provided.");
-  EXPECT_EQ(Run(StepThatMustNotRun), server_exception());
-}
-
-// The query is never asked for its rows before the column is found, so a query
-// without rows gets the column report too.
-TEST_F(TagRequestFrameTest, UnknownColumnIsReportedWithoutLookingAtRows) {
-  InSequence in_order;
-  EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(1));
-  EXPECT_CALL(request_, GetAttribute(StrEq("VARIABLE"))).WillOnce(Return("v"));
-  EXPECT_CALL(request_, AttributeExists(StrEq("COLUMN"))).WillOnce(Return(1));
-  EXPECT_CALL(request_, GetAttribute(StrEq("COLUMN"))).WillOnce(Return("NOPE"));
-  EXPECT_CALL(request_, GetQuery()).WillOnce(Return(&query_));
-  EXPECT_CALL(query_, GetColumns()).WillOnce(Return(&columns_));
-  EXPECT_CALL(columns_, GetIndexForString(StrEq("NOPE"))).WillOnce(Return(CFX_STRING_NOT_FOUND));
-  ExpectReport("Validation title",
-               "The COLUMN attribute does not match up to a column in the query.");
-  EXPECT_EQ(Run(StepThatMustNotRun), server_exception());
-}
+INSTANTIATE_TEST_SUITE_P(Checks, FailsAtCheckTest, ::testing::ValuesIn(kFailingChecks),
+                         [](const ::testing::TestParamInfo<FailingCheck>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // An empty variable name passes, the attribute texts go on untouched (the column name
 // to the string set, the variable name to the step), and the step gets the position.
@@ -174,16 +195,6 @@ TEST_F(GuardTest, ExceptionsOfAnyTypeBecomeTheUnexpectedErrorReport) {
   EXPECT_CALL(request_, SetVariable(StrEq("v"), StrEq("1."))).WillOnce(Throw(42));
   ExpectUnexpectedReport();
   EXPECT_EQ(Run(StepThatSetsAVariable), server_exception());
-}
-
-// A server whose ThrowException returns breaks its own rule; the frame must still not
-// go on with inputs that failed a check, nor report the same call twice.
-TEST_F(TagRequestFrameTest, ReportThatReturnsEndsTheCallQuietly) {
-  InSequence in_order;
-  EXPECT_CALL(request_, AttributeExists(StrEq("VARIABLE"))).WillOnce(Return(0));
-  EXPECT_CALL(request_,
-              ThrowException(StrEq("Validation title"), StrEq("No VARIABLE attribute specified.")));
-  EXPECT_EQ(Run(StepThatMustNotRun), nullptr);
 }
 
 }  // namespace
