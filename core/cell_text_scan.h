@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core_namespace.h"
+#include "powers_of_ten.h"
 #include "uint128.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 inline constexpr int kRetainedDigits = 25;  // significant digits taken from the mantissa
 inline constexpr int kKeptDigits = kRetainedDigits - 1;  // ... of which form N
@@ -63,8 +66,6 @@ inline int StripTrailingZeros(uint64_t& word) {
 inline int32_t SaturatedCount(size_t count) {
   return static_cast<int32_t>(count < kDigitCountLimit ? count : kDigitCountLimit);
 }
-
-inline constexpr uint64_t kSmallPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000};
 
 // Adds the digits at p to a word of count significant digits while it holds fewer
 // than kWordDigits. Stops at the first byte that is not a digit (false), or at a
@@ -189,11 +190,11 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   uint64_t word = mantissa.word;
   const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
   int digit_count = kWordDigits + tail_count;
-  Uint128 digits = Uint128::Product(word, kSmallPowersOfTen[tail_count]) + Uint128(tail + up);
+  Uint128 digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail + up);
   if (up == 0 && (tail_count != 0 ? tail : word) % 10 == 0) {
     if (tail != 0) {
       tail_count -= StripTrailingZeros(tail);
-      digits = Uint128::Product(word, kSmallPowersOfTen[tail_count]) + Uint128(tail);
+      digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail);
       digit_count = kWordDigits + tail_count;
     } else {
       digit_count = kWordDigits - StripTrailingZeros(word);
@@ -257,4 +258,5 @@ inline CellTextScan ScanCellText(const char* p) {
   return CellTextScan{NumberWithExponent(negative, Uint128(word), position - count, p), {}};
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

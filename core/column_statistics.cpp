@@ -6,6 +6,7 @@
 #include "cell_value.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 namespace {
 
 constexpr char kSkippedRowPrefix[] = "Skipping row ";
@@ -92,4 +93,5 @@ ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs) {
   return statistics;
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

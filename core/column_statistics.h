@@ -3,10 +3,12 @@
 // cells.
 #pragma once
 
+#include "core_namespace.h"
 #include "host_interface.h"
 #include "tag_request_frame.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 // The results of one scan. Every field starts at zero and the last three stay zero
 // when no cell holds a value.
@@ -32,4 +34,5 @@ char* FormatSkippedRowLine(int row, char* buffer);
 // the mean. Raises nothing of its own; a server exception passes through.
 ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs);
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -1,12 +1,14 @@
 #include "decimal_form.h"
 
-#include <cstring>
+#include <cstdint>
 
-#include "approximate_integer_part.h"
-#include "exact_integer_part.h"
-#include "wide_integer.h"
+#include "double_format.h"
+#include "integer_part.h"
+#include "powers_of_ten.h"
+#include "uint128.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 namespace {
 
 // The 18th significant digit decides the rounding to 17, and only it: 5 to 9 round up,
@@ -14,25 +16,19 @@ namespace {
 // digits of the exact expansion, truncated.
 constexpr int kDecidingDigits = kDecimalFormDigits + 1;
 
-constexpr uint64_t kTenTo16 = 10000000000000000u;
-constexpr uint64_t kTenTo17 = 10 * kTenTo16;
-constexpr uint64_t kTenTo18 = 10 * kTenTo17;
+constexpr uint64_t kTenTo16 = kPowersOfTen[16];
+constexpr uint64_t kTenTo17 = kPowersOfTen[17];
+constexpr uint64_t kTenTo18 = kPowersOfTen[18];
 
-constexpr int kFractionBits = 52;
-constexpr uint64_t kFractionMask = (uint64_t{1} << kFractionBits) - 1;
-constexpr int kExponentMask = 0x7ff;
-// A normal double is (2^52 + fraction) x 2^(biased - 1075); a subnormal is
-// fraction x 2^-1074.
-constexpr int kExponentBias = 1075;
-constexpr int kSubnormalExponent = 1 - kExponentBias;
-
+// A normal double is (2^52 + fraction) x 2^(field - 1023 - 52), its significand read
+// as an integer; a subnormal is fraction x 2^-1074.
 ScaledBinary Decompose(double magnitude) {
-  uint64_t bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  const int biased = static_cast<int>(bits >> kFractionBits) & kExponentMask;
-  const uint64_t fraction = bits & kFractionMask;
-  if (biased == 0) return {fraction, kSubnormalExponent, 0};
-  return {fraction | (uint64_t{1} << kFractionBits), biased - kExponentBias, 0};
+  const uint64_t bits = BitsOfDouble(magnitude);
+  const int field = static_cast<int>((bits & kDoubleExponentField) >> kDoubleFractionBits);
+  const uint64_t fraction = bits & kDoubleFractionField;
+  if (field == 0) return {fraction, kDoubleSubnormalExponent, 0};
+  return {fraction | (uint64_t{1} << kDoubleFractionBits),
+          field - kDoubleExponentBias - kDoubleFractionBits, 0};
 }
 
 int FloorDivide(int numerator, int denominator) {
@@ -57,7 +53,7 @@ ScaledBinary ScaleToLeadingDigits(double magnitude) {
   // 10^(estimate + 1): the magnitude has `estimate` or `estimate + 1` digits before
   // the point (counted as P counts them). Scaling by 10^(18 - estimate) thus gives an
   // integer part of 18 or 19 digits: 10^17 <= integer part < 10^19 < 2^64.
-  const int top = value.binary_exponent + (63 - LeadingZeros(value.significand));
+  const int top = value.binary_exponent + (63 - CountLeadingZeros(value.significand));
   const int estimate = FloorLog10OfPowerOfTwo(top) + 1;
   value.decimal_scale = kDecidingDigits - estimate;
   return value;
@@ -86,4 +82,5 @@ DecimalForm ToDecimalForm(double magnitude) {
   return RoundToDecimalForm(integer_part, value.decimal_scale);
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

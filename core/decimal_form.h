@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "scaled_binary.h"
+#include "core_namespace.h"
+#include "integer_part.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 // Significant digits of the decimal form.
 constexpr int kDecimalFormDigits = 17;
@@ -29,4 +31,5 @@ ScaledBinary ScaleToLeadingDigits(double magnitude);
 // Then the decimal form from that integer part, 10^17 <= integer_part < 10^19.
 DecimalForm RoundToDecimalForm(uint64_t integer_part, int decimal_scale);
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -3,9 +3,10 @@
 // of 10^s, truncated. They cover every scale the decimal form uses.
 #pragma once
 
-#include "wide_integer.h"
+#include "uint128.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 // The decimal form scales a double by 10^s with 18 - 308 <= s <= 18 + 323 (the
 // decimal exponents of the largest and smallest doubles).
@@ -13,7 +14,7 @@ constexpr int kSmallestScalePower = -290;
 constexpr int kLargestScalePower = 341;
 
 // c for 10^s, kSmallestScalePower <= s <= kLargestScalePower.
-Bits128 ScalePowerSignificand(int s);
+Uint128 ScalePowerSignificand(int s);
 
 // k for 10^s: floor(s log2(10)) - 127. 1741647 / 2^19 is below log2(10) by less than
 // 7.1e-8, so s x 1741647 / 2^19 is off by less than 341 x 7.1e-8 < 2.5e-5; no s of the
@@ -25,4 +26,5 @@ inline int ScalePowerExponent(int s) {
   return floor_log2 - 127;
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

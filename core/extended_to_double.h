@@ -1,53 +1,16 @@
-// Last stage of cell parsing: an extended value rounded to a double, the first dropped
-// bit deciding and exact halves going toward zero, and the double assembled from its
-// bits.
+// Last stage of cell parsing (step 7 of cell_value.h): an extended value rounded to a
+// double, the first dropped bit deciding and exact halves going toward zero, and the
+// double assembled from its bits.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "double_format.h"
 #include "extended_value.h"
 #include "uint128.h"
 
 namespace cfxstats {
-
-inline constexpr int kDoubleMantissaBits = 53;  // with the hidden bit
-inline constexpr int32_t kDoubleExponentBias = 1023;
-inline constexpr int32_t kDoubleMinNormalExponent = -1022;
-inline constexpr int32_t kDoubleMaxExponent = 1023;
-inline constexpr uint64_t kDoubleInfinityBits = uint64_t{0x7FF} << 52;
-inline constexpr uint64_t kDoubleSignBit = uint64_t{1} << 63;
-
-inline double DoubleFromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-inline double SignedDouble(uint64_t magnitude_bits, bool negative) {
-  return DoubleFromBits(negative ? magnitude_bits | kDoubleSignBit : magnitude_bits);
-}
-
-// The bits of the normal double 2^e x (kept / 2^52), kept being 53 bits with the top
-// one set, or 2^53 after a carry. Adding kept to the exponent field of e - 1 lets its
-// top bit raise the field by one, and a carry to 2^53 by two, which is the next
-// binade with a zero fraction.
-inline uint64_t NormalDoubleBits(int32_t e, uint64_t kept) {
-  return (static_cast<uint64_t>(e + kDoubleExponentBias - 1) << 52) + kept;
-}
-
-// A non-zero integer below 2^64 rounded to a double. Every such integer lies in the
-// normal range, and its 80-bit mantissa has 16 zero guard bits, so rounding the word
-// alone is rounding the mantissa.
-inline uint64_t IntegerToDoubleBits(uint64_t integer) {
-  const int zeros = CountLeadingZeros64(integer);
-  const uint64_t normalized = integer << zeros;
-  constexpr int kDropped = 64 - kDoubleMantissaBits;
-  constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
-  const uint64_t kept =
-      (normalized >> kDropped) + static_cast<uint64_t>((normalized & ((kHalf << 1) - 1)) > kHalf);
-  return NormalDoubleBits(63 - zeros, kept);
-}
+inline namespace CFX_WORD_FORM {
 
 // M rounded to a whole multiple of 2^dropped, in units of 2^dropped: the first
 // dropped bit decides, and a dropped part of exactly one half goes toward zero.
@@ -81,4 +44,5 @@ inline double ExtendedToDouble(const ExtendedValue& value, bool negative) {
   return SignedDouble(RoundMantissa(value.mantissa, dropped), negative);
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -5,7 +5,10 @@
 #include <cassert>
 #include <cstdint>
 
+#include "core_namespace.h"
+
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 // Capacity in 32-bit limbs. The largest number the exact path builds is m x 10^s with
 // m < 2^53 and s <= 342 (the scale that lifts the smallest subnormal, 4.9e-324, to 18
@@ -110,4 +113,5 @@ class FixedBigInteger {
   int size_ = 0;                                // no zero limb on top
 };
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

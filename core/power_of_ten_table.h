@@ -11,6 +11,7 @@
 #include "extended_value.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 inline constexpr int kPowerOfTenTableSize = 29;
 
@@ -84,4 +85,5 @@ inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kNegativePowers
     ExtendedValue{Uint128(0xA6DD, 0x04C8D2CE9FDE2DE4), 2776},   // 10^-4096, rounded
 }};
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

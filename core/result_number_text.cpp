@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "decimal_form.h"
+#include "double_format.h"
+#include "powers_of_ten.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 namespace {
 
 // Significant digits of the text.
@@ -15,9 +18,6 @@ constexpr int kTextDigits = 10;
 constexpr int kLargestFixedExponent = 10;
 constexpr int kExponentTextDigits = 3;
 
-constexpr uint64_t kSignBit = uint64_t{1} << 63;
-constexpr uint64_t kExponentField = uint64_t{0x7ff} << 52;
-constexpr uint64_t kFractionField = (uint64_t{1} << 52) - 1;
 // The NaN of invalid operations (0 x infinity, infinity - infinity).
 constexpr uint64_t kIndefiniteNaN = 0xfff8000000000000u;
 
@@ -35,10 +35,6 @@ struct TenDigitForm {
   int exponent;     // P, raised by one after a carry
 };
 
-// 10^0 to 10^10: the splits of ten digits into integer and fraction parts.
-constexpr uint64_t kPowersOfTen[kTextDigits + 1] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
-
 // "00" to "99": two digits for one division.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -46,8 +42,9 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 const char* SpecialValueText(uint64_t bits) {
-  const bool negative = (bits & kSignBit) != 0;
-  if ((bits & kFractionField) == 0) return negative ? kNegativeInfinityText : kPositiveInfinityText;
+  const bool negative = (bits & kDoubleSignBit) != 0;
+  if ((bits & kDoubleFractionField) == 0)
+    return negative ? kNegativeInfinityText : kPositiveInfinityText;
   if (bits == kIndefiniteNaN) return kIndefiniteText;
   return negative ? kNegativeNaNText : kPositiveNaNText;
 }
@@ -125,13 +122,13 @@ char* WriteExponentForm(const TenDigitForm& ten, char* out) {
 }  // namespace
 
 char* FormatResultNumber(double value, char* buffer) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  if ((bits & kExponentField) == kExponentField) return CopyText(SpecialValueText(bits), buffer);
-  if ((bits & ~kSignBit) == 0) return CopyText(kZeroText, buffer);
+  const uint64_t bits = BitsOfDouble(value);
+  if ((bits & kDoubleExponentField) == kDoubleExponentField)
+    return CopyText(SpecialValueText(bits), buffer);
+  if ((bits & ~kDoubleSignBit) == 0) return CopyText(kZeroText, buffer);
 
   char* out = buffer;
-  if ((bits & kSignBit) != 0) *out++ = '-';
+  if ((bits & kDoubleSignBit) != 0) *out++ = '-';
   const DecimalForm form = ToDecimalForm(std::fabs(value));
   const TenDigitForm ten = RoundToTenDigits(form);
   // The form follows P before the second rounding; a carry there only lengthens it.
@@ -141,4 +138,5 @@ char* FormatResultNumber(double value, char* buffer) {
   return buffer;
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -1,6 +1,7 @@
 #include "tag_request_frame.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 namespace {
 
 // Thrown when the server's ThrowException returns although it must not: the call is
@@ -53,4 +54,5 @@ void RunTagRequest(CCFXRequest& request, const TagIdentity& identity, TagStep st
   }
 }
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -3,9 +3,11 @@
 // plug-in's own tag step under the same guard.
 #pragma once
 
+#include "core_namespace.h"
 #include "host_interface.h"
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
 // A plug-in's two error titles.
 struct TagIdentity {
@@ -48,4 +50,5 @@ TagInputs ValidateTagInputs(CCFXRequest& request, const TagIdentity& identity);
 // report. Returns normally only when every step succeeded.
 void RunTagRequest(CCFXRequest& request, const TagIdentity& identity, TagStep step);
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

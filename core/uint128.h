@@ -1,29 +1,71 @@
-// Unsigned 128-bit word for the mantissa arithmetic of cell parsing: the compiler's
-// own 128-bit integer where it has one, two 64-bit halves everywhere else (the
-// Windows compiler). Defining CFX_PORTABLE_UINT128 forces the halves, so that the
-// portable code is built and tested on every platform.
+// The one 128-bit unsigned word under all wide arithmetic of the core, with its two
+// primitive operations: the full product of two 64-bit words and the leading-zero
+// count of a word. Each takes the fastest form the compiler offers:
+//  - g++ and clang on 64-bit targets: the compiler's unsigned __int128 and
+//    __builtin_clzll;
+//  - the Windows compiler: _umul128 (x86-64) or __umulh (arm64) for the product,
+//    _BitScanReverse64 for the count, and on 32-bit x86 __emulu for the four 32 x 32-bit
+//    products and _BitScanReverse on the halves;
+//  - g++ on 32-bit targets: the four 32 x 32-bit products and __builtin_clzll;
+//  - anything else: plain 64-bit arithmetic.
+// Defining CFX_PORTABLE_UINT128 selects the plain arithmetic for both operations and
+// the whole core (core_namespace.h), so that the portable form is built and tested on
+// every platform.
 #pragma once
 
 #include <cstdint>
 
-#include "wide_integer.h"
+#include "core_namespace.h"
 
-#if defined(__SIZEOF_INT128__) && !defined(CFX_PORTABLE_UINT128)
-#define CFX_NATIVE_UINT128 1
+#if !defined(CFX_PORTABLE_UINT128) && defined(__SIZEOF_INT128__)
+#define CFX_UINT128_BUILTIN 1
+#elif !defined(CFX_PORTABLE_UINT128) && defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#if defined(_M_X64) || defined(_M_ARM64)
+#define CFX_UINT128_MSVC_64 1
+#elif defined(_M_IX86)
+#define CFX_UINT128_MSVC_32 1
+#endif
+#endif
+
+#if !defined(CFX_PORTABLE_UINT128) && defined(__GNUC__)
+#define CFX_CLZ_BUILTIN 1
 #endif
 
 namespace cfxstats {
+inline namespace CFX_WORD_FORM {
 
-// Number of leading zero bits of a non-zero word.
-inline int CountLeadingZeros64(uint64_t word) {
-#if defined(CFX_PORTABLE_UINT128)
-  return LeadingZerosPortable(word);
+// Leading zero bits of a non-zero word.
+inline int CountLeadingZeros(uint64_t word) {
+#if defined(CFX_CLZ_BUILTIN)
+  return __builtin_clzll(word);
+#elif defined(CFX_UINT128_MSVC_64)
+  unsigned long top;
+  _BitScanReverse64(&top, word);
+  return 63 - static_cast<int>(top);
+#elif defined(CFX_UINT128_MSVC_32)
+  unsigned long top;
+  const auto high = static_cast<unsigned long>(word >> 32);
+  if (high != 0) {
+    _BitScanReverse(&top, high);
+    return 31 - static_cast<int>(top);
+  }
+  _BitScanReverse(&top, static_cast<unsigned long>(word));
+  return 63 - static_cast<int>(top);
 #else
-  return LeadingZeros(word);
+  // Halving the search six times. Each step's shift is 0 or its width, chosen without
+  // a branch: the lengths of cell digits are as random as the column.
+  int zeros = 0;
+  for (int width = 32; width > 0; width /= 2) {
+    const int shift = static_cast<int>((word >> (64 - width)) == 0) * width;
+    zeros += shift;
+    word <<= shift;
+  }
+  return zeros;
 #endif
 }
 
-#if CFX_NATIVE_UINT128
+#if defined(CFX_UINT128_BUILTIN)
 
 class Uint128 {
  public:
@@ -64,14 +106,35 @@ class Uint128 {
   constexpr Uint128(uint64_t low) : low_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : high_(high), low_(low) {}
 
-  // The full product of two words, from four 32 x 32-bit products.
+  // The full product of two words.
   static Uint128 Product(uint64_t a, uint64_t b) {
-    const Bits128 product = MultiplyWidePortable(a, b);
-    return Uint128(product.high, product.low);
+#if defined(CFX_UINT128_MSVC_64) && defined(_M_X64)
+    uint64_t high;
+    const uint64_t low = _umul128(a, b, &high);
+    return Uint128(high, low);
+#elif defined(CFX_UINT128_MSVC_64)
+    return Uint128(__umulh(a, b), a * b);
+#else
+    // Four 32 x 32-bit products, which 32-bit targets have as one instruction each. No
+    // partial sum overflows: (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+    const auto a_low = static_cast<uint32_t>(a), a_high = static_cast<uint32_t>(a >> 32);
+    const auto b_low = static_cast<uint32_t>(b), b_high = static_cast<uint32_t>(b >> 32);
+    const uint64_t low_low = WordProduct(a_low, b_low);
+    const uint64_t low_high = WordProduct(a_low, b_high);
+    const uint64_t high_low = WordProduct(a_high, b_low);
+    const uint64_t high_high = WordProduct(a_high, b_high);
+    const uint64_t middle = (low_low >> 32) + (low_high & 0xffffffffu) + (high_low & 0xffffffffu);
+    return Uint128(high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32),
+                   (middle << 32) | (low_low & 0xffffffffu));
+#endif
   }
 
-  constexpr uint64_t High() const { return high_; }
-  constexpr uint64_t Low() const { return low_; }
+  constexpr uint64_t High() const {
+    return high_;
+  }
+  constexpr uint64_t Low() const {
+    return low_;
+  }
 
   friend Uint128 operator+(Uint128 a, Uint128 b) {
     const uint64_t low = a.low_ + b.low_;
@@ -91,17 +154,32 @@ class Uint128 {
     if (places >= 64) return Uint128(0, a.high_ >> (places - 64));
     return Uint128(a.high_ >> places, (a.low_ >> places) | (a.high_ << (64 - places)));
   }
-  friend bool operator==(Uint128 a, Uint128 b) { return a.high_ == b.high_ && a.low_ == b.low_; }
-  friend bool operator!=(Uint128 a, Uint128 b) { return !(a == b); }
+  friend bool operator==(Uint128 a, Uint128 b) {
+    return a.high_ == b.high_ && a.low_ == b.low_;
+  }
+  friend bool operator!=(Uint128 a, Uint128 b) {
+    return !(a == b);
+  }
   friend bool operator<(Uint128 a, Uint128 b) {
     return a.high_ != b.high_ ? a.high_ < b.high_ : a.low_ < b.low_;
   }
 
  private:
+#if !defined(CFX_UINT128_MSVC_64)
+  static uint64_t WordProduct(uint32_t a, uint32_t b) {
+#if defined(CFX_UINT128_MSVC_32)
+    return __emulu(a, b);
+#else
+    return static_cast<uint64_t>(a) * b;
+#endif
+  }
+#endif
+
   uint64_t high_ = 0;
   uint64_t low_ = 0;
 };
 
 #endif
 
+}  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 
+#include "extended_product.h"
 #include "extended_to_double.h"
 #include "extended_value.h"
 #include "support/cell_value_model.h"

@@ -1,7 +1,5 @@
 // The fast path of the decimal form: its table of powers of ten, its 128-bit helpers,
 // and its integer parts against the exact path's wherever it gives one.
-#include "approximate_integer_part.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +10,20 @@
 
 #include "decimal_form.h"
 #include "decimal_form_powers.h"
-#include "exact_integer_part.h"
+#include "integer_part.h"
 #include "result_text/result_text_inputs.h"
 #include "support/big_unsigned.h"
-#include "wide_integer.h"
+#include "uint128.h"
 
 namespace {
 
-using cfxstats::Bits128;
+using cfxstats::Uint128;
 using cfxtest::BigUnsigned;
 
 constexpr uint64_t kSeed = 0x5eed0201;
 
-BigUnsigned ToBig(Bits128 value) {
-  return (BigUnsigned(value.high) << 64) + value.low;
+BigUnsigned ToBig(Uint128 value) {
+  return (BigUnsigned(value.High()) << 64) + value.Low();
 }
 
 // 10^s = (c + d) x 2^k with 0 <= d < 1 and 2^127 <= c < 2^128, checked in integers.
@@ -52,7 +50,9 @@ TEST(DecimalFormPowers, EveryEntryIsTheTruncatedPower) {
   }
 }
 
-TEST(WideInteger, PortableFormsMatchTheNativeOnes) {
+// The word's product, leading-zero count and shifts, in whichever form this build has
+// (the portable_word tests run them on the portable one).
+TEST(WideInteger, ProductLeadingZerosAndShiftsAreExact) {
   std::mt19937_64 rng(kSeed);
   std::vector<uint64_t> values = {
       0, 1, 2, 0xffffffffu, 0x100000000u, ~uint64_t{0}, uint64_t{1} << 63};
@@ -60,22 +60,15 @@ TEST(WideInteger, PortableFormsMatchTheNativeOnes) {
   for (uint64_t a : values) {
     for (int j = 0; j < 8; ++j) {
       const uint64_t b = values[rng() % values.size()];
-      const Bits128 portable = cfxstats::MultiplyWidePortable(a, b);
-      const BigUnsigned product = BigUnsigned(a) * b;
-      ASSERT_EQ(ToBig(portable), product) << a << " x " << b;
-      const Bits128 native = cfxstats::MultiplyWide(a, b);
-      ASSERT_EQ(ToBig(native), product) << a << " x " << b;
+      ASSERT_EQ(ToBig(Uint128::Product(a, b)), BigUnsigned(a) * b) << a << " x " << b;
     }
     if (a != 0) {
-      ASSERT_EQ(cfxstats::LeadingZerosPortable(a),
-                64 - static_cast<int>(BigUnsigned(a).BitLength()));
-      ASSERT_EQ(cfxstats::LeadingZeros(a), cfxstats::LeadingZerosPortable(a));
+      ASSERT_EQ(cfxstats::CountLeadingZeros(a), 64 - static_cast<int>(BigUnsigned(a).BitLength()));
     }
   }
-  const Bits128 value{0x0123456789abcdefu, 0xfedcba9876543210u};
+  const Uint128 value(0x0123456789abcdefu, 0xfedcba9876543210u);
   for (int shift = 1; shift < 128; ++shift) {
-    ASSERT_EQ(cfxstats::ShiftRightToLow64(value, shift),
-              (ToBig(value) >> static_cast<unsigned>(shift)).Low64())
+    ASSERT_EQ((value >> shift).Low(), (ToBig(value) >> static_cast<unsigned>(shift)).Low64())
         << shift;
   }
 }

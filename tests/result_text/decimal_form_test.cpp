@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "exact_integer_part.h"
+#include "integer_part.h"
 #include "result_text/result_text_inputs.h"
 #include "support/result_text_model.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decimal_form.h"
-#include "exact_integer_part.h"
+#include "integer_part.h"
 #include "result_number_text.h"
 #include "result_text/result_text_inputs.h"
 #include "support/double_bits.h"

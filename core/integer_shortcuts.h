@@ -1,0 +1,158 @@
+// The integer shortcuts of cell parsing: N x 10^P for the common small N and P,
+// computed with word arithmetic alone and giving the bits that steps 5 to 7 of
+// cell_value.h give. Each kernel carries the reason why its bits are the rule's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "double_format.h"
+#include "extended_product.h"
+#include "extended_value.h"
+#include "power_of_ten_table.h"
+#include "powers_of_ten.h"
+#include "uint128.h"
+
+namespace cfxstats {
+inline namespace CFX_WORD_FORM {
+
+// N x 10^P for N below 2^53 and P from -6 to -1 is the double nearest the exact
+// quotient q = N / 10^k, k = -P, because q is never near a halfway point:
+// - a halfway point h = m / 2^j (m odd, below 2^54) is not q, and
+//   |q - h| = |N 2^j - m 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), so |q - h| / h exceeds
+//   1 / (10^k 2^54) >= 1 / (10^6 2^54) > 2^-73.94;
+// - the rule's value is within 2^-75.8 of q, relatively: N needs no cut, the entry
+//   10^-k is the rounded power (2^-80), the pairs left out of S add less than
+//   4 x 2^16 + 3 + 2 x 2^-16 + 2^-32 < 2^18.01 to a sum of at least 2^94 (2^-75.99),
+//   and M' is rounded once more (2^-80);
+// so the rule's value lies on q's side of every halfway point and is none itself, and
+// its rounding, ties toward zero or not, is that of q. QuotientBits finds that double
+// with integer arithmetic alone, so no floating-point mode of the host can move it.
+inline constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
+inline constexpr int32_t kQuotientPowerLimit = 6;
+
+// 10^-k for k from 1 to 6 as a 128-bit fraction: R = floor(2^(127 + e) / 10^k) with
+// e = ceil(log2 10^k), so that 2^127 <= R < 2^128 and 10^-k = R x 2^-(127 + e) less
+// under 2^-127 relatively.
+struct QuotientReciprocal {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;  // e
+};
+inline constexpr QuotientReciprocal kQuotientReciprocals[kQuotientPowerLimit + 1] = {
+    {0, 0, 0},  // k = 0 is never used
+    {0xCCCCCCCCCCCCCCCC, 0xCCCCCCCCCCCCCCCC, 4},
+    {0xA3D70A3D70A3D70A, 0x3D70A3D70A3D70A3, 7},
+    {0x83126E978D4FDF3B, 0x645A1CAC083126E9, 10},
+    {0xD1B71758E219652B, 0xD3C36113404EA4A8, 14},
+    {0xA7C5AC471B478423, 0x0FCF80DC33721D53, 17},
+    {0x8637BD05AF6C69B5, 0xA63F9A49C2C1B10F, 20},
+};
+
+// The bits of the double nearest N / 10^k, N from 1 to 2^53 - 1, k from 1 to 6.
+// X = N shifted to a top bit at 63 times R is a 192-bit product; its top word, the
+// low 64 bits of the product and R's truncation dropped, is below the exact
+// X x 2^(127 + e) / 10^k by less than 2^-125 relatively. That is far inside the
+// 2^-73.94 by which q misses every halfway point, so the top word's first bit below
+// the 53 kept ones tells on which side of the halfway point q lies, and adding it
+// rounds to nearest. A q that is a double itself comes out just below it, with all
+// ones below the kept bits, and the same addition carries back to it.
+inline uint64_t QuotientBits(uint64_t digits, uint32_t places) {
+  const QuotientReciprocal& reciprocal = kQuotientReciprocals[places];
+  const int zeros = CountLeadingZeros(digits);
+  const uint64_t normalized = digits << zeros;
+  const Uint128 upper = Uint128::Product(normalized, reciprocal.high);
+  const uint64_t middle = upper.Low() + Uint128::Product(normalized, reciprocal.low).High();
+  const uint64_t top = upper.High() + static_cast<uint64_t>(middle < upper.Low());
+  // The product lies in [2^190, 2^192): its top word has bit 63 set or bit 62.
+  const int lead = static_cast<int>(top >> 63);
+  const uint64_t kept_and_round = top >> (9 + lead);  // 53 bits and the round bit
+  const uint64_t kept = (kept_and_round + 1) >> 1;    // may carry to 2^53
+  // top x 2^(128 - 191) x 2^-zeros x 2^-e is q, so the kept bits' top one stands for
+  // 2^(63 + lead - zeros - e).
+  return NormalDoubleBits(63 + lead - zeros - reciprocal.binary_exponent, kept);
+}
+
+// A non-zero integer below 2^64 rounded to a double. Every such integer lies in the
+// normal range, and its 80-bit mantissa has 16 zero guard bits, so rounding the word
+// alone is rounding the mantissa (step 7.1).
+inline uint64_t IntegerToDoubleBits(uint64_t integer) {
+  const int zeros = CountLeadingZeros(integer);
+  const uint64_t normalized = integer << zeros;
+  constexpr int kDropped = 64 - kDoubleMantissaBits;
+  constexpr uint64_t kHalf = uint64_t{1} << (kDropped - 1);
+  const uint64_t kept =
+      (normalized >> kDropped) + static_cast<uint64_t>((normalized & ((kHalf << 1) - 1)) > kHalf);
+  return NormalDoubleBits(63 - zeros, kept);
+}
+
+// N x 10^P below 2^64 with P from 1 to 19: the rule computes it exactly. N needs no
+// cut; the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
+// significant bits of X and Y, bx + by <= 65 of them, leave their lowest non-zero
+// 16-bit digits at places i and j with i + j >= floor((80 - bx) / 16) +
+// floor((80 - by) / 16) >= floor(95 / 16) - 1 = 4, so no pair that is left out is
+// non-zero, and at most 64 significant bits leave the guard bits zero. What remains
+// is the rounding of the exact integer. Gives false when the product reaches 2^64.
+inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits) {
+  if (static_cast<uint32_t>(power) > static_cast<uint32_t>(kLargestWordPowerOfTen)) return false;
+  const Uint128 product = Uint128::Product(digits, kPowersOfTen[static_cast<size_t>(power)]);
+  if (product.High() != 0) return false;
+  bits = IntegerToDoubleBits(product.Low());
+  return true;
+}
+
+inline constexpr int32_t kOneEntryPowerLimit = 7;  // |P| of one octal digit: one table entry
+
+using OneEntryFactors = std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1>;
+
+constexpr OneEntryFactors OneEntryFactorsOf(const FactorTable& positive,
+                                            const FactorTable& negative) {
+  OneEntryFactors factors{};
+  for (int digit = 1; digit <= kOneEntryPowerLimit; ++digit) {
+    const auto index = static_cast<size_t>(PowerOfTenIndex(0, digit));
+    factors[static_cast<size_t>(kOneEntryPowerLimit - digit)] = negative[index];
+    factors[static_cast<size_t>(kOneEntryPowerLimit + digit)] = positive[index];
+  }
+  return factors;
+}
+
+// The factors of the one-entry shortcut, by P + 7 for P from -7 to 7 (P = 0 unused).
+inline constexpr OneEntryFactors kOneEntryFactors =
+    OneEntryFactorsOf(kPositiveFactors, kNegativeFactors);
+
+// The bits of N x 10^P for N below 2^64 (not 0) and P of one octal digit, by the
+// rule's own arithmetic, with its two roundings done together on the product's words.
+// N has zero guard bits, so the cut changes nothing; the product lies between 10^-7
+// and 2^64 x 10^7, far inside the normal range of both formats.
+inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
+  // X = x 2^16 with x the normalized word: the 16-bit digits x4 to x1 are x's, x0 = 0,
+  // and S is MultiplyExtended's sum without its x0 term.
+  const int zeros = CountLeadingZeros(digits);
+  const uint64_t x = digits << zeros;
+  const Uint128 sum = Uint128::Product(x >> 32, y.shifted16) +
+                      Uint128((x & 0xFFFFFFFF) * y.shifted48) +
+                      Uint128((x >> 48) * y.y0 + ((x >> 16) & 0xFFFF) * y.y2);
+  // S below 2^95 is doubled, so that bits 16 to 95 of (high, low) are the mantissa M'.
+  const uint64_t doubling = static_cast<uint64_t>(sum.High() < (uint64_t{1} << 31));
+  const uint64_t high = (sum.High() << doubling) | ((sum.Low() >> 63) & doubling);
+  const uint64_t low = sum.Low() << doubling;
+  const int32_t exponent = (kExtendedIntegerExponent - kExtendedGuardBits - zeros) + y.exponent -
+                           (kExtendedExponentBias - 1) - static_cast<int32_t>(doubling);
+  // M' rounded to even on its 16 guard bits adds `up`. The double keeps its top 53
+  // bits, S's bits 43 to 95; the 27 bits below them, with `up` added, carry into the
+  // kept bits when they overflow and round them up when above one half. A carry of M'
+  // out of 80 bits leaves kept = 2^53, which NormalDoubleBits takes to the next binade.
+  constexpr int kDropped = kExtendedMantissaBits - kDoubleMantissaBits;
+  constexpr uint64_t kDroppedMask = (uint64_t{1} << kDropped) - 1;
+  const uint64_t up = GuardRoundingIncrement(low);
+  const uint64_t below = ((low >> kExtendedGuardBits) & kDroppedMask) + up;
+  const uint64_t kept =
+      ((high << (64 - kExtendedGuardBits - kDropped)) | (low >> (kExtendedGuardBits + kDropped))) +
+      (below >> kDropped) +
+      static_cast<uint64_t>((below & kDroppedMask) > (uint64_t{1} << (kDropped - 1)));
+  return NormalDoubleBits(exponent - kExtendedExponentBias, kept);
+}
+
+}  // namespace CFX_WORD_FORM
+}  // namespace cfxstats
