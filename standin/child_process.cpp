@@ -63,6 +63,10 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -84,7 +88,8 @@ int OpenProcessDescriptor(pid_t pid) {
 }
 
 [[noreturn]] void RunChild(const std::function<int(ChildChannel&)>& body, int write_fd,
-                           pid_t parent, const ChildOptions& options) {
+                           int error_fd, pid_t parent, const ChildOptions& options) {
+  if (error_fd >= 0) ::dup2(error_fd, STDERR_FILENO);  // the copy is not close-on-exec
   // Die with the parent rather than outlive it hung; and if it already died, go now.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kChildEscapedException);
@@ -117,6 +122,26 @@ int Remaining(Clock::time_point deadline, bool has_deadline) {
 }
 
 constexpr int kPollSliceMs = 20;
+
+// Reads what one read gives; false at the end of the pipe or on an error.
+bool ReadSome(const Descriptor& from, std::string& into) {
+  char block[65536];
+  ssize_t got;
+  do {
+    got = ::read(from.get(), block, sizeof block);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  into.append(block, static_cast<std::size_t>(got));
+  return true;
+}
+
+// Takes what a pipe holds now, without waiting for more.
+void Drain(const Descriptor& from, std::string& into) {
+  if (from.get() < 0) return;
+  ::fcntl(from.get(), F_SETFL, O_NONBLOCK);
+  while (ReadSome(from, into)) {
+  }
+}
 
 // Whether the child has ended, leaving it to be reaped.
 bool HasEnded(pid_t pid) {
@@ -161,6 +186,16 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   }
   Descriptor read_end(pipe_fds[0]);
   Descriptor write_end(pipe_fds[1]);
+  Descriptor error_read_end;
+  Descriptor error_write_end;
+  if (options.capture_error_output) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+      return result;
+    }
+    error_read_end.Reset(pipe_fds[0]);
+    error_write_end.Reset(pipe_fds[1]);
+  }
 
   std::cout.flush();
   std::cerr.flush();
@@ -174,25 +209,28 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   }
   if (pid == 0) {
     read_end.Close();
-    RunChild(body, write_end.get(), parent, options);
+    error_read_end.Close();
+    RunChild(body, write_end.get(), error_write_end.get(), parent, options);
   }
   write_end.Close();
+  error_write_end.Close();
   Descriptor child_end(OpenProcessDescriptor(pid));
 
   const bool has_deadline = options.timeout.count() > 0;
   const auto deadline = start + options.timeout;
   std::string buffer;
-  char block[65536];
   bool pipe_open = true;
   bool child_gone = false;
   // Read until the pipe closes or, with a process descriptor, the child ends; then
-  // take what is left in the pipe without waiting for it to close.
+  // take what is left in the pipes without waiting for them to close.
   while (pipe_open && !child_gone) {
-    pollfd watched[2] = {{read_end.get(), POLLIN, 0}, {child_end.get(), POLLIN, 0}};
+    pollfd watched[3] = {{read_end.get(), POLLIN, 0},
+                         {child_end.get(), POLLIN, 0},
+                         {error_read_end.get(), POLLIN, 0}};
     int wait_ms = Remaining(deadline, has_deadline);
     // Without a process descriptor, look at the child between short waits instead.
     if (child_end.get() < 0 && (wait_ms < 0 || wait_ms > kPollSliceMs)) wait_ms = kPollSliceMs;
-    const int ready = ::poll(watched, child_end.get() >= 0 ? 2 : 1, wait_ms);
+    const int ready = ::poll(watched, 3, wait_ms);  // poll skips a negative descriptor
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -205,22 +243,22 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     if (watched[1].revents != 0 || (child_end.get() < 0 && ready == 0 && HasEnded(pid))) {
       child_gone = true;
     }
-    if (watched[0].revents != 0) {
-      const ssize_t got = ::read(read_end.get(), block, sizeof block);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0)
-        pipe_open = false;
-      else
-        buffer.append(block, static_cast<std::size_t>(got));
+    if (watched[2].revents != 0 && !ReadSome(error_read_end, result.error_output)) {
+      error_read_end.Close();
     }
-  }
-  if (child_gone && pipe_open) {
-    ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
-    ssize_t got;
-    while ((got = ::read(read_end.get(), block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) buffer.append(block, static_cast<std::size_t>(got));
+    if (result.error_output.size() > 2 * kErrorOutputKept) {
+      result.error_output.erase(0, result.error_output.size() - kErrorOutputKept);
     }
+    if (watched[0].revents != 0 && !ReadSome(read_end, buffer)) pipe_open = false;
   }
+  if (child_gone || !pipe_open) {
+    Drain(read_end, buffer);
+    Drain(error_read_end, result.error_output);
+  }
+  if (result.error_output.size() > kErrorOutputKept) {
+    result.error_output.erase(0, result.error_output.size() - kErrorOutputKept);
+  }
+  error_read_end.Close();
   read_end.Close();
   TakeMessages(buffer, result.messages);
 

@@ -37,6 +37,9 @@ struct ChildOptions {
   std::chrono::milliseconds timeout{0};
   // Keep a crashing child from writing a core file (a crash is expected and reported).
   bool suppress_core_dump = true;
+  // Take what the child writes to its standard error into ChildResult::error_output
+  // rather than letting it through.
+  bool capture_error_output = false;
 };
 
 // How the child ended, and every whole message it sent before.
@@ -52,6 +55,9 @@ struct ChildResult {
   int signal = 0;       // for kSignaled
   std::string error;    // for kCannotStart: what failed
   std::vector<std::string> messages;
+  // With capture_error_output: the child's standard error, its last kErrorOutputKept
+  // bytes when it wrote more.
+  std::string error_output;
   std::chrono::milliseconds elapsed{0};
 
   bool exited_with(int status) const { return kind == Kind::kExited && exit_status == status; }
@@ -64,6 +70,8 @@ struct ChildResult {
 // default action, so a crash is seen as its signal. No descriptor is left open in the
 // parent.
 ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const ChildOptions& options);
+
+inline constexpr std::size_t kErrorOutputKept = 64 * 1024;
 
 // The exit status of a child whose body let an exception escape.
 inline constexpr int kChildEscapedException = 125;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -134,6 +135,23 @@ TEST(ChildProcessTest, TheParentKeepsNoDescriptorWhateverTheEnd) {
   RunInChild([](ChildChannel&) { return std::raise(SIGKILL); }, WithTimeout(10s));
   RunInChild([](ChildChannel&) { return ::pause(); }, WithTimeout(50ms));
   EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST(ChildProcessTest, StandardErrorIsCapturedWhenAskedKeepingItsEnd) {
+  ChildOptions options = WithTimeout(10s);
+  options.capture_error_output = true;
+  const ChildResult result = RunInChild(
+      [](ChildChannel&) {
+        const std::string line(1000, 'x');
+        for (int i = 0; i < 200; ++i) std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "the last words");
+        std::abort();
+        return 0;
+      },
+      options);
+  EXPECT_EQ(result.kind, ChildResult::Kind::kSignaled);
+  EXPECT_EQ(result.error_output.size(), kErrorOutputKept);
+  EXPECT_THAT(result.error_output, ::testing::EndsWith("the last words"));
 }
 
 TEST(ChildProcessTest, SignalNames) {
