@@ -1,6 +1,7 @@
 #include "column_statistics.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cell_value.h"
@@ -35,9 +36,10 @@ char* AppendDecimal(int value, char* out) {
   return out;
 }
 
-// A cell is empty when its text has length 0; any other text is a value.
+// A cell is empty when its text has length 0; any other text is a value. A null text
+// is what a server may hand for a null cell instead of the empty text: empty too.
 bool IsEmptyCell(const char* text) {
-  return text[0] == '\0';
+  return text == nullptr || text[0] == '\0';
 }
 
 // Each pass asks the row count before every row and once more at its end. The row is
@@ -48,6 +50,14 @@ bool IsEmptyCell(const char* text) {
 using RowNumber = long long;
 
 }  // namespace
+
+double WithDefaultNaN(double value) {
+  if (!std::isnan(value)) return value;
+  constexpr std::uint64_t kDefaultNaNBits = 0xFFF8000000000000u;
+  double default_nan;
+  std::memcpy(&default_nan, &kDefaultNaNBits, sizeof default_nan);
+  return default_nan;
+}
 
 char* FormatSkippedRowLine(int row, char* buffer) {
   char* out = buffer;
@@ -78,9 +88,10 @@ ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs) {
     statistics.sum += ParseCellValue(text);
   }
   if (statistics.count == 0) return statistics;
+  statistics.sum = WithDefaultNaN(statistics.sum);
 
   // Second pass: the squared deviations from the mean, each cell read and parsed again.
-  statistics.mean = statistics.sum / statistics.count;
+  statistics.mean = WithDefaultNaN(statistics.sum / statistics.count);
   double sum_of_squares = 0.0;
   for (RowNumber row = 1; row <= query.GetRowCount(); ++row) {
     const char* text = query.GetData(static_cast<int>(row), inputs.column);
@@ -88,8 +99,8 @@ ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs) {
     const double deviation = statistics.mean - ParseCellValue(text);
     sum_of_squares += deviation * deviation;
   }
-  statistics.variance = sum_of_squares / statistics.count;
-  statistics.standard_deviation = std::sqrt(statistics.variance);
+  statistics.variance = WithDefaultNaN(sum_of_squares / statistics.count);
+  statistics.standard_deviation = WithDefaultNaN(std::sqrt(statistics.variance));
   return statistics;
 }
 

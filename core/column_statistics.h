@@ -28,10 +28,19 @@ constexpr int kSkippedRowLineBufferSize = 64;
 // (kSkippedRowLineBufferSize characters) and returns buffer.
 char* FormatSkippedRowLine(int row, char* buffer);
 
+// The value, or the default NaN of x86 processors (bit pattern FFF8000000000000) when
+// it is a NaN of any pattern. No cell parses to a NaN, so every NaN of the scan comes
+// from an invalid operation (infinity minus infinity in the sum or in a deviation) and
+// then spreads through the later results. x86 processors make FFF8000000000000 for an
+// invalid operation, arm64 processors 7FF8000000000000: the scan passes each result
+// through this so that its NaNs, and hence their texts, are the same on every CPU.
+double WithDefaultNaN(double value);
+
 // Reads the column of inputs twice through the server: the first pass counts and sums
 // the non-empty cells (asking Debug for each empty one and, when it answers true,
 // writing one debug line for that row), the second sums the squared deviations from
-// the mean. Raises nothing of its own; a server exception passes through.
+// the mean. A null cell text counts as empty. Every NaN result has the pattern that
+// WithDefaultNaN gives. Raises nothing of its own; a server exception passes through.
 ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs);
 
 }  // namespace CFX_WORD_FORM

@@ -42,12 +42,15 @@ inline constexpr const char kUnexpectedErrorDiagnostic[] =
     "Unexpected error occurred while processing tag.";
 
 // Checks VARIABLE, COLUMN, the query and the column, in this order, and gives the
-// inputs; the first failing check raises the validation report through the server.
+// inputs; the first failing check raises the validation report through the server. A
+// null column set from the server ends the call with the unexpected-error report.
 TagInputs ValidateTagInputs(CCFXRequest& request, const TagIdentity& identity);
 
 // The guarded body of a tag call: validation, then the tag step. A server exception
 // goes back to the server unchanged; any other exception becomes the unexpected-error
-// report. Returns normally only when every step succeeded.
+// report. What a failing report call raises leaves as it is, and no server call
+// follows it. A cancellation of the thread passes through untouched. Returns normally
+// only when every step succeeded.
 void RunTagRequest(CCFXRequest& request, const TagIdentity& identity, TagStep step);
 
 }  // namespace CFX_WORD_FORM

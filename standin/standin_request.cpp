@@ -1,5 +1,7 @@
 #include "standin_request.h"
 
+#include <cxxabi.h>
+
 #include <new>
 
 namespace cfxstandin {
@@ -85,6 +87,7 @@ int StandinQuery::GetRowCount() {
 
 CCFXStringSet* StandinQuery::GetColumns() {
   server_.Enter(Operation::kGetColumns, [] { return CallLine("GetColumns"); });
+  if (server_.null_for_columns_) return nullptr;
   return &columns_;
 }
 
@@ -93,6 +96,7 @@ const char* StandinQuery::GetData(int row, int column) {
     return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
   });
   if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
+  if (server_.null_for_null_cells_ && !table_.Cell(row, column).has_value()) return nullptr;
   return table_.CellText(row, column);
 }
 
@@ -138,6 +142,14 @@ void StandinRequest::SetOperationHook(std::function<void(Operation, long long)> 
   UpdateArmed();
 }
 
+void StandinRequest::AnswerNullForNullCells(bool answer_null) {
+  null_for_null_cells_ = answer_null;
+}
+
+void StandinRequest::AnswerNullForColumns(bool answer_null) {
+  null_for_columns_ = answer_null;
+}
+
 // --- Running ---
 
 TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry) {
@@ -158,6 +170,11 @@ TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry) {
   } catch (const std::exception& error) {
     outcome.kind = TagCallOutcome::Kind::kEscapedException;
     outcome.diagnostic = error.what();
+  } catch (abi::__forced_unwind&) {
+    // The thread is being cancelled, by a hook or by whoever runs the call: that ends
+    // the thread, it is no outcome of the call. The unwinding must go on (holding it
+    // aborts the process).
+    throw;
   } catch (...) {
     outcome.kind = TagCallOutcome::Kind::kEscapedException;
     outcome.diagnostic = "an exception of unknown type";

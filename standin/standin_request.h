@@ -149,10 +149,16 @@ class StandinRequest final : public CCFXRequest {
   // Called at the start of every server operation with its number (from 1); it may
   // throw anything, which then leaves the operation. Empty turns it off.
   void SetOperationHook(std::function<void(Operation, long long call_number)> hook);
+  // Make the stand-in answer with a null pointer, as a faulty server may: GetData for
+  // every null cell of the table (instead of the empty text), GetColumns always. Off
+  // by default.
+  void AnswerNullForNullCells(bool answer_null);
+  void AnswerNullForColumns(bool answer_null);
 
   // --- Running it ---
 
   // Calls the entry with this request as the server does, and catches what it raises.
+  // A cancellation of the calling thread is not caught: it ends the thread.
   TagCallOutcome Call(ProcessTagRequestFunction entry);
 
   // Raises the server's exception with a report, as ThrowException does; for hooks.
@@ -228,6 +234,8 @@ class StandinRequest final : public CCFXRequest {
   long long fault_call_ = 0;
   FaultKind fault_kind_ = FaultKind::kServerException;
   std::function<void(Operation, long long)> hook_;
+  bool null_for_null_cells_ = false;
+  bool null_for_columns_ = false;
 
   long long operation_count_ = 0;
   std::vector<std::string> calls_;

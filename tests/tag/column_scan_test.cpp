@@ -104,7 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
         // its square and its square root.
         ScanCase{"InfiniteCell", {"1e999"}, {1, kInfinity, kInfinity, kDefaultNan, kDefaultNan}},
         // Each squared deviation, (1e200)^2, exceeds the double range.
-        ScanCase{"SquaresBeyondRange", {"1e200", "-1e200"}, {2, 0.0, 0.0, kInfinity, kInfinity}}),
+        ScanCase{"SquaresBeyondRange", {"1e200", "-1e200"}, {2, 0.0, 0.0, kInfinity, kInfinity}},
+        // Opposite infinities: the sum is the default NaN, and every later result with it.
+        ScanCase{"OppositeInfinities",
+                 {"1e999", "-1e999"},
+                 {2, kDefaultNan, kDefaultNan, kDefaultNan, kDefaultNan}},
+        // An infinite mean: its deviation from the infinite cell is the default NaN.
+        ScanCase{"InfinityAndFinite",
+                 {"1e999", "5"},
+                 {2, kInfinity, kInfinity, kDefaultNan, kDefaultNan}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 TEST(ColumnScanDebugTest, AllEmptyColumnWritesOneLinePerRow) {
@@ -212,6 +220,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RowCountCase>& info) {
       return std::string(info.param.name);
     });
+
+// A server may hand a null pointer for a null cell: it is an empty cell, in both passes.
+TEST(ColumnScanNullTextTest, NullCellTextIsAnEmptyCell) {
+  StandinRequest request;
+  request.SetDebug(true);
+  request.AnswerNullForNullCells(true);
+  const ScanRun run = Scan(ColumnOf({"10", "20", std::nullopt, "30"}), request);
+  EXPECT_EQ(run.statistics.count, 3);
+  EXPECT_EQ(run.statistics.sum, 60.0);
+  EXPECT_EQ(run.statistics.variance, 200.0 / 3.0);
+  EXPECT_EQ(run.debug_lines,
+            (std::vector<std::string>{"Skipping row 3 because value is empty/NULL."}));
+}
+
+// Whatever pattern a NaN has (7FF8000000000000 is what arm64 makes of infinity minus
+// infinity), it becomes the x86 default NaN; every other value stays as it is.
+TEST(DefaultNanTest, EveryNanBecomesTheDefaultNanOthersStay) {
+  for (const std::uint64_t nan : std::initializer_list<std::uint64_t>{
+           0xFFF8000000000000u, 0x7FF8000000000000u, 0xFFF8000000000123u, 0x7FF0000000000001u,
+           0xFFFFFFFFFFFFFFFFu}) {
+    EXPECT_EQ(Bits(cfxstats::WithDefaultNaN(DoubleFromBits(nan))), 0xFFF8000000000000u)
+        << std::hex << nan;
+  }
+  for (const std::uint64_t other : std::initializer_list<std::uint64_t>{
+           0x0000000000000000u, 0x8000000000000000u, 0x7FF0000000000000u, 0xFFF0000000000000u,
+           0x0000000000000001u, 0x3FF8000000000000u, 0xFFEFFFFFFFFFFFFFu}) {
+    EXPECT_EQ(Bits(cfxstats::WithDefaultNaN(DoubleFromBits(other))), other) << std::hex << other;
+  }
+}
 
 TEST(SkippedRowLineTest, IntegerBoundaries) {
   char line[cfxstats::kSkippedRowLineBufferSize];

@@ -167,6 +167,33 @@ TEST(EndToEndTest, SquaredDeviationsBeyondTheRange) {
   EXPECT_EQ(spread.request.variables(), (Variables{{"sd", "1.#INF"}}));
 }
 
+// Every NaN that the scan's arithmetic makes is published as "-1.#IND", on any CPU:
+// opposite infinities (the sum is infinity minus infinity) and an infinite mean (its
+// deviation from the infinite cell is).
+TEST(EndToEndTest, UndefinedResultsOfInfiniteColumns) {
+  struct Case {
+    std::vector<StandinCell> prices;
+    Variables moments;
+    const char* spread;
+  };
+  const Case cases[] = {
+      {{"1e999", "-1e999"},
+       MomentsVariables("m", "-1.#IND", "-1.#IND", "-1.#IND", "-1.#IND", "2."),
+       "-1.#IND"},
+      {{"1e999", "5"},
+       MomentsVariables("m", "-1.#IND", "-1.#IND", "1.#INF", "1.#INF", "2."),
+       "-1.#IND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.prices[0] + ", " + *c.prices[1]);
+    const StandinTable table = PriceTable(c.prices);
+    TagCall moments(Moments(), "m", table, /*debug=*/false);
+    EXPECT_EQ(moments.request.variables(), c.moments);
+    TagCall spread(Spread(), "sd", table, /*debug=*/false);
+    EXPECT_EQ(spread.request.variables(), (Variables{{"sd", c.spread}}));
+  }
+}
+
 TEST(EndToEndTest, DebugAnswersThatChangeFromRowToRow) {
   const StandinTable table = PriceTable({"", "", "4", ""});
   StandinRequest request;
