@@ -9,6 +9,15 @@
 #endif
 #endif
 
+// The forced unwind is a foreign exception with no C++ object: the reference that its
+// handler binds is null by design, which the null check of the undefined-behaviour
+// sanitizer would report.
+#if defined(CFX_HAS_FORCED_UNWIND)
+#define CFX_BINDS_FORCED_UNWIND __attribute__((no_sanitize("null")))
+#else
+#define CFX_BINDS_FORCED_UNWIND
+#endif
+
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 namespace {
@@ -65,7 +74,8 @@ TagInputs ValidateTagInputs(CCFXRequest& request, const TagIdentity& identity) {
 // failure and gets the unexpected-error report. That second report is the last call.
 // A failed ReThrowException is never followed by a ThrowException: the server's
 // exception must reach it unchanged, not be replaced by a report of ours.
-void RunTagRequest(CCFXRequest& request, const TagIdentity& identity, TagStep step) {
+CFX_BINDS_FORCED_UNWIND void RunTagRequest(CCFXRequest& request, const TagIdentity& identity,
+                                           TagStep step) {
   try {
     const TagInputs inputs = ValidateTagInputs(request, identity);
     step(request, inputs);

@@ -152,7 +152,11 @@ void StandinRequest::AnswerNullForColumns(bool answer_null) {
 
 // --- Running ---
 
-TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry) {
+// The forced unwind of a cancellation is a foreign exception with no C++ object: the
+// reference its handler binds is null by design, which the sanitizer's null check
+// would report.
+__attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
+    ProcessTagRequestFunction entry) {
   TagCallOutcome outcome;
   try {
     entry(this);
