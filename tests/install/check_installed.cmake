@@ -5,10 +5,14 @@
 #   cmake -D PREFIX=<root of the installed tree> -D SOURCE_DIR=<source tree>
 #         [-D INSTALL_FROM=<build tree> [-D CONFIG=<configuration>]]
 #         [-D PLUGIN_DIR=lib/cfx-statistics] [-D DOC_DIR=share/doc/cfx-statistics]
+#         [-D KIND=install|deb|rpm]
 #         -P tests/install/check_installed.cmake
 #
 # With INSTALL_FROM the build tree is first installed into PREFIX (emptied before);
 # without it PREFIX is a tree that is already there, e.g. an unpacked package.
+# KIND names the licence files to expect: LICENSE beside the README for a plain
+# install and the tarball (the default), the Debian package's copyright, changelog
+# and lintian overrides, or the RPM's LICENSE under share/licenses.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required PREFIX SOURCE_DIR)
@@ -48,7 +52,18 @@ set(expected
   bin/cfx-run
   ${plugin_dir}/CFX_Moments${plugin_suffix}
   ${plugin_dir}/CFX_Spread${plugin_suffix}
+  share/man/man1/cfx-run.1.gz
   ${doc_dir}/README.md)
+if(NOT KIND OR KIND STREQUAL "install")
+  list(APPEND expected ${doc_dir}/LICENSE)
+elseif(KIND STREQUAL "deb")
+  list(APPEND expected ${doc_dir}/copyright ${doc_dir}/changelog.gz
+    share/lintian/overrides/cfx-statistics)
+elseif(KIND STREQUAL "rpm")
+  list(APPEND expected share/licenses/cfx-statistics/LICENSE)
+else()
+  message(FATAL_ERROR "KIND is install, deb or rpm, not '${KIND}'")
+endif()
 file(GLOB_RECURSE examples RELATIVE ${SOURCE_DIR}/examples ${SOURCE_DIR}/examples/*)
 foreach(example IN LISTS examples)
   list(APPEND expected ${doc_dir}/examples/${example})
