@@ -24,7 +24,8 @@ void RegisterParseBenchmarks(const std::string& number_strings_directory);
 // Result text on typical results and on random doubles.
 void RegisterFormatBenchmarks();
 
-// The whole tag call through the stand-in server, against a plain two-pass baseline.
-void RegisterTagBenchmarks();
+// The whole tag call through the stand-in server, against a plain two-pass baseline;
+// the plug-ins are this build's, or those in plugin_dir when it is not empty.
+void RegisterTagBenchmarks(const std::string& plugin_dir);
 
 }  // namespace cfxtest

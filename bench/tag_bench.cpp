@@ -234,12 +234,17 @@ void WithRowCounts(benchmark::internal::Benchmark* benchmark) {
 
 }  // namespace
 
-void RegisterTagBenchmarks() {
-  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Moments", [](benchmark::State& state) {
-    BenchmarkTagCall(state, CFX_MOMENTS_PLUGIN, true);
+void RegisterTagBenchmarks(const std::string& plugin_dir) {
+  const auto path = [&](const char* built, const char* name) {
+    return plugin_dir.empty() ? std::string(built) : plugin_dir + "/" + name + CFX_PLUGIN_SUFFIX;
+  };
+  const std::string moments = path(CFX_MOMENTS_PLUGIN, "CFX_Moments");
+  const std::string spread = path(CFX_SPREAD_PLUGIN, "CFX_Spread");
+  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Moments", [moments](benchmark::State& state) {
+    BenchmarkTagCall(state, moments, true);
   }));
-  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Spread", [](benchmark::State& state) {
-    BenchmarkTagCall(state, CFX_SPREAD_PLUGIN, false);
+  WithRowCounts(benchmark::RegisterBenchmark("Tag/CFX_Spread", [spread](benchmark::State& state) {
+    BenchmarkTagCall(state, spread, false);
   }));
   WithRowCounts(benchmark::RegisterBenchmark(
       "Tag/fast_float_baseline",
