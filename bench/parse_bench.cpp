@@ -17,6 +17,7 @@
 #include "bench_registry.h"
 #include "cell_corpus.h"
 #include "cell_value.h"
+#include "parse_portable_word.h"
 #include "support/double_bits.h"
 
 namespace cfxtest {
@@ -43,6 +44,13 @@ class LazyCorpus {
 // need an end pointer, so they do not pay for finding it.
 struct ParseCellValuePeer {
   double operator()(const char* text, std::size_t) const { return cfxstats::ParseCellValue(text); }
+};
+// The same rule on the core built with the portable 128-bit word, the form that
+// compilers without a wide integer or the word intrinsics get.
+struct PortableWordPeer {
+  double operator()(const char* text, std::size_t) const {
+    return ParseCellValuePortableWord(text);
+  }
 };
 struct FastFloatPeer {
   double operator()(const char* text, std::size_t length) const {
@@ -142,6 +150,9 @@ void RegisterCorpus(const std::string& name, std::function<CellCorpus()> make, b
   };
   add("ParseCellValue", [name, must_agree](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParseCellValue(state, corpus, name, must_agree);
+  });
+  add("ParseCellValue_portable_word", [](benchmark::State& state, LazyCorpus& corpus) {
+    BenchmarkParser(state, corpus, PortableWordPeer());
   });
   add("fast_float", [](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParser(state, corpus, FastFloatPeer());

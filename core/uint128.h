@@ -3,47 +3,82 @@
 // count of a word. Each takes the fastest form the compiler offers:
 //  - g++ and clang on 64-bit targets: the compiler's unsigned __int128 and
 //    __builtin_clzll;
-//  - the Windows compiler: _umul128 (x86-64) or __umulh (arm64) for the product,
-//    _BitScanReverse64 for the count, and on 32-bit x86 __emulu for the four 32 x 32-bit
+//  - g++ and clang on 32-bit targets: the word as two 64-bit halves, its product from
+//    four 32 x 32-bit products (one instruction each there), and __builtin_clzll;
+//  - the Windows compiler: _umul128 (x86-64) or __umulh (arm64) for the product and
+//    _BitScanReverse64 for the count; on 32-bit x86, __emulu for the four 32 x 32-bit
 //    products and _BitScanReverse on the halves;
-//  - g++ on 32-bit targets: the four 32 x 32-bit products and __builtin_clzll;
-//  - anything else: plain 64-bit arithmetic.
-// Defining CFX_PORTABLE_UINT128 selects the plain arithmetic for both operations and
-// the whole core (core_namespace.h), so that the portable form is built and tested on
-// every platform.
+//  - anything else: the two halves and plain arithmetic, for the count too.
+// Defining CFX_PORTABLE_UINT128 selects the two halves and the four-product multiply,
+// the form of 32-bit targets, for the whole core (core_namespace.h), so that it is built,
+// tested and measured on every platform. The count keeps the compiler's instruction
+// where there is one, as every 32-bit target has it; the plain count beside it is
+// tested on its own.
 #pragma once
 
 #include <cstdint>
 
 #include "core_namespace.h"
 
-#if !defined(CFX_PORTABLE_UINT128) && defined(__SIZEOF_INT128__)
-#define CFX_UINT128_BUILTIN 1
-#elif !defined(CFX_PORTABLE_UINT128) && defined(_MSC_VER) && !defined(__clang__)
+#if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #if defined(_M_X64) || defined(_M_ARM64)
-#define CFX_UINT128_MSVC_64 1
+#define CFX_MSVC_64 1
 #elif defined(_M_IX86)
-#define CFX_UINT128_MSVC_32 1
+#define CFX_MSVC_32 1
 #endif
 #endif
 
-#if !defined(CFX_PORTABLE_UINT128) && defined(__GNUC__)
-#define CFX_CLZ_BUILTIN 1
+#if !defined(CFX_PORTABLE_UINT128) && defined(__SIZEOF_INT128__)
+#define CFX_UINT128_BUILTIN 1
+#elif !defined(CFX_PORTABLE_UINT128) && defined(CFX_MSVC_64)
+#define CFX_UINT128_MSVC_PRODUCT 1
 #endif
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 
+// The leading zero bits of each byte value, 8 for 0.
+struct ByteLeadingZeros {
+  uint8_t zeros[256];
+  constexpr int operator[](uint64_t byte) const { return zeros[byte]; }
+};
+
+constexpr ByteLeadingZeros ByteLeadingZerosTable() {
+  ByteLeadingZeros table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int zeros = 8;
+    for (int rest = byte; rest != 0; rest >>= 1) --zeros;
+    table.zeros[byte] = static_cast<uint8_t>(zeros);
+  }
+  return table;
+}
+
+inline constexpr ByteLeadingZeros kByteLeadingZeros = ByteLeadingZerosTable();
+
+// Leading zero bits of a non-zero word in plain arithmetic, for compilers without an
+// instruction for it. Three halving steps bring the top non-zero byte to the top, each
+// shifting by its width or not at all, without a branch (the lengths of cell digits are
+// as random as the column); the table counts the zeros of that byte.
+constexpr int PlainLeadingZeros(uint64_t word) {
+  const int by32 = static_cast<int>((word >> 32) == 0) << 5;
+  word <<= by32;
+  const int by16 = static_cast<int>((word >> 48) == 0) << 4;
+  word <<= by16;
+  const int by8 = static_cast<int>((word >> 56) == 0) << 3;
+  word <<= by8;
+  return by32 + by16 + by8 + kByteLeadingZeros[word >> 56];
+}
+
 // Leading zero bits of a non-zero word.
 inline int CountLeadingZeros(uint64_t word) {
-#if defined(CFX_CLZ_BUILTIN)
+#if defined(__GNUC__) || defined(__clang__)
   return __builtin_clzll(word);
-#elif defined(CFX_UINT128_MSVC_64)
+#elif defined(CFX_MSVC_64)
   unsigned long top;
   _BitScanReverse64(&top, word);
   return 63 - static_cast<int>(top);
-#elif defined(CFX_UINT128_MSVC_32)
+#elif defined(CFX_MSVC_32)
   unsigned long top;
   const auto high = static_cast<unsigned long>(word >> 32);
   if (high != 0) {
@@ -53,15 +88,7 @@ inline int CountLeadingZeros(uint64_t word) {
   _BitScanReverse(&top, static_cast<unsigned long>(word));
   return 63 - static_cast<int>(top);
 #else
-  // Halving the search six times. Each step's shift is 0 or its width, chosen without
-  // a branch: the lengths of cell digits are as random as the column.
-  int zeros = 0;
-  for (int width = 32; width > 0; width /= 2) {
-    const int shift = static_cast<int>((word >> (64 - width)) == 0) * width;
-    zeros += shift;
-    word <<= shift;
-  }
-  return zeros;
+  return PlainLeadingZeros(word);
 #endif
 }
 
@@ -108,23 +135,22 @@ class Uint128 {
 
   // The full product of two words.
   static Uint128 Product(uint64_t a, uint64_t b) {
-#if defined(CFX_UINT128_MSVC_64) && defined(_M_X64)
+#if defined(CFX_UINT128_MSVC_PRODUCT) && defined(_M_X64)
     uint64_t high;
     const uint64_t low = _umul128(a, b, &high);
     return Uint128(high, low);
-#elif defined(CFX_UINT128_MSVC_64)
+#elif defined(CFX_UINT128_MSVC_PRODUCT)
     return Uint128(__umulh(a, b), a * b);
 #else
-    // Four 32 x 32-bit products, which 32-bit targets have as one instruction each. No
-    // partial sum overflows: (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+    // Four 32 x 32-bit products, which 32-bit targets have as one instruction each,
+    // summed column by column. No sum overflows: each adds at most 2^32 - 1 to a product
+    // of at most (2^32 - 1)^2, and (2^32 - 1)^2 + (2^32 - 1) < 2^64.
     const auto a_low = static_cast<uint32_t>(a), a_high = static_cast<uint32_t>(a >> 32);
     const auto b_low = static_cast<uint32_t>(b), b_high = static_cast<uint32_t>(b >> 32);
     const uint64_t low_low = WordProduct(a_low, b_low);
-    const uint64_t low_high = WordProduct(a_low, b_high);
-    const uint64_t high_low = WordProduct(a_high, b_low);
-    const uint64_t high_high = WordProduct(a_high, b_high);
-    const uint64_t middle = (low_low >> 32) + (low_high & 0xffffffffu) + (high_low & 0xffffffffu);
-    return Uint128(high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32),
+    const uint64_t high_low = WordProduct(a_high, b_low) + (low_low >> 32);
+    const uint64_t middle = WordProduct(a_low, b_high) + (high_low & 0xffffffffu);
+    return Uint128(WordProduct(a_high, b_high) + (high_low >> 32) + (middle >> 32),
                    (middle << 32) | (low_low & 0xffffffffu));
 #endif
   }
@@ -165,9 +191,9 @@ class Uint128 {
   }
 
  private:
-#if !defined(CFX_UINT128_MSVC_64)
+#if !defined(CFX_UINT128_MSVC_PRODUCT)
   static uint64_t WordProduct(uint32_t a, uint32_t b) {
-#if defined(CFX_UINT128_MSVC_32)
+#if defined(CFX_MSVC_32)
     return __emulu(a, b);
 #else
     return static_cast<uint64_t>(a) * b;

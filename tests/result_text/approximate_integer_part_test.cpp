@@ -51,7 +51,7 @@ TEST(DecimalFormPowers, EveryEntryIsTheTruncatedPower) {
 }
 
 // The word's product, leading-zero count and shifts, in whichever form this build has
-// (the portable_word tests run them on the portable one).
+// (the portable_word tests run them on the portable one), and the plain count.
 TEST(WideInteger, ProductLeadingZerosAndShiftsAreExact) {
   std::mt19937_64 rng(kSeed);
   std::vector<uint64_t> values = {
@@ -63,7 +63,10 @@ TEST(WideInteger, ProductLeadingZerosAndShiftsAreExact) {
       ASSERT_EQ(ToBig(Uint128::Product(a, b)), BigUnsigned(a) * b) << a << " x " << b;
     }
     if (a != 0) {
-      ASSERT_EQ(cfxstats::CountLeadingZeros(a), 64 - static_cast<int>(BigUnsigned(a).BitLength()));
+      const int zeros = 64 - static_cast<int>(BigUnsigned(a).BitLength());
+      ASSERT_EQ(cfxstats::CountLeadingZeros(a), zeros) << a;
+      // The plain count, which only compilers without an instruction for it take.
+      ASSERT_EQ(cfxstats::PlainLeadingZeros(a), zeros) << a;
     }
   }
   const Uint128 value(0x0123456789abcdefu, 0xfedcba9876543210u);
