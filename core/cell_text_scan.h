@@ -1,7 +1,7 @@
-// First stage of cell parsing: one pass over the cell text that finds the leading
-// decimal number and reduces it to a sign, an integer N of at most 25 significant
-// digits (24 kept, the 25th rounding) and a decimal power P, the value being
-// N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
+// First stage of cell parsing, steps 1 to 4 of cell_value.h: one pass over the cell
+// text that finds the leading decimal number and reduces it to a sign, an integer N of
+// at most 25 significant digits (24 kept, the 25th rounding) and a decimal power P,
+// the value being N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
 // A mantissa of at most 19 significant digits comes out with its trailing zeros in N.
 #pragma once
 
@@ -79,7 +79,8 @@ inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count) {
   return false;
 }
 
-// The written exponent's value v, saturating at kExponentSaturation, and its sign.
+// The written exponent's value v, saturating at kExponentSaturation (step 4), and its
+// sign.
 struct WrittenExponent {
   uint32_t value = 0;
   bool negative = false;
@@ -144,8 +145,8 @@ struct CellTextScan {
 };
 
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
-// from the 20th: digits 20 to 24 kept, the 25th rounding, every further integer
-// digit counted, later fraction digits skipped, then the exponent.
+// from the 20th: digits 20 to 24 kept, the 25th rounding (step 3.5), every further
+// integer digit counted and later fraction digits skipped (step 3.3), then the exponent.
 inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   using namespace cell_text_scan;
   constexpr int kTailDigits = kKeptDigits - kWordDigits;

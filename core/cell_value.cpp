@@ -20,9 +20,9 @@ namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 namespace {
 
-// Every N x 10^P by the rule's steps: zeros and powers out of range first, then N as
-// an extended value, the cut and the products when P is not 0, and the rounding with
-// its subnormal and overflow cases.
+// Every N x 10^P by the steps themselves: zeros and powers out of range first (steps
+// 3.4 and 4), then N as an extended value (5), the cut and the products when P is not 0
+// (6), and the rounding with its subnormal and overflow cases (7).
 CFX_NOINLINE double GeneralCellValue(Uint128 digits, int32_t power, bool negative) {
   if (digits == Uint128(0) || power < -kMaxDecimalPower) return SignedDouble(0, negative);
   if (power > kMaxDecimalPower) return SignedDouble(kDoubleInfinityBits, negative);

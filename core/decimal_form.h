@@ -1,5 +1,6 @@
-// The decimal form of a result: the exact value of a double rounded to 17 significant
-// digits, halves away from zero. The first of the two roundings of the result text.
+// The decimal form of a result, step 4 of result_number_text.h: the exact value of a
+// double rounded to 17 significant digits, halves away from zero. The first of the two
+// roundings of the result text.
 #pragma once
 
 #include <cstdint>

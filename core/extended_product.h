@@ -44,7 +44,8 @@ inline constexpr ProductFactor FactorOf(const ExtendedValue& y) {
                        y.exponent};
 }
 
-// The product X x Y, rounded to 80 bits (ties to even), of two finite non-zero values.
+// The product X x Y of steps 6.3 to 6.7, rounded to 80 bits (ties to even), of two
+// finite non-zero values.
 // Its exponent is not brought back into range: E' of 32767 or more is an infinite
 // product, 0 or less a zero one, which the caller tells with IsExtendedInfinite and
 // IsExtendedZero. (Both operands' exponents lie in 1 to 32766, so E' cannot overflow.)

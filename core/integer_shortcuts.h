@@ -22,12 +22,12 @@ inline namespace CFX_WORD_FORM {
 // - a halfway point h = m / 2^j (m odd, below 2^54) is not q, and
 //   |q - h| = |N 2^j - m 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), so |q - h| / h exceeds
 //   1 / (10^k 2^54) >= 1 / (10^6 2^54) > 2^-73.94;
-// - the rule's value is within 2^-75.8 of q, relatively: N needs no cut, the entry
-//   10^-k is the rounded power (2^-80), the pairs left out of S add less than
-//   4 x 2^16 + 3 + 2 x 2^-16 + 2^-32 < 2^18.01 to a sum of at least 2^94 (2^-75.99),
-//   and M' is rounded once more (2^-80);
-// so the rule's value lies on q's side of every halfway point and is none itself, and
-// its rounding, ties toward zero or not, is that of q. QuotientBits finds that double
+// - the value of step 6 is within 2^-75.8 of q, relatively: N needs no cut (6.1), the
+//   entry 10^-k is the rounded power (2^-80), the pairs left out of S (6.4) add less
+//   than 4 x 2^16 + 3 + 2 x 2^-16 + 2^-32 < 2^18.01 to a sum of at least 2^94
+//   (2^-75.99), and M' is rounded once more (6.6, 2^-80);
+// so that value lies on q's side of every halfway point and is none itself, and its
+// rounding by step 7, ties toward zero or not, is that of q. QuotientBits finds that double
 // with integer arithmetic alone, so no floating-point mode of the host can move it.
 inline constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
 inline constexpr int32_t kQuotientPowerLimit = 6;
@@ -87,7 +87,7 @@ inline uint64_t IntegerToDoubleBits(uint64_t integer) {
   return NormalDoubleBits(63 - zeros, kept);
 }
 
-// N x 10^P below 2^64 with P from 1 to 19: the rule computes it exactly. N needs no
+// N x 10^P below 2^64 with P from 1 to 19: steps 5 and 6 compute it exactly. N needs no
 // cut; the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
 // significant bits of X and Y, bx + by <= 65 of them, leave their lowest non-zero
 // 16-bit digits at places i and j with i + j >= floor((80 - bx) / 16) +

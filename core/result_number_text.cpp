@@ -41,6 +41,7 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Step 1.
 const char* SpecialValueText(uint64_t bits) {
   const bool negative = (bits & kDoubleSignBit) != 0;
   if ((bits & kDoubleFractionField) == 0)
@@ -54,6 +55,7 @@ char* CopyText(const char* text, char* buffer) {
   return buffer;
 }
 
+// Step 6.
 TenDigitForm RoundToTenDigits(DecimalForm form) {
   // 10^16 <= form.digits < 10^17: dropping seven digits leaves the first ten, and the
   // first of the seven dropped is the 11th.
@@ -79,14 +81,15 @@ void WriteDigits(uint64_t value, int count, char* out) {
   if (count == 1) out[0] = static_cast<char>('0' + value);
 }
 
-// Removes the zeros at out[-1], out[-2], ... back to the first other digit or the
-// point; gives the new end.
+// Step 9: removes the zeros at out[-1], out[-2], ... back to the first other digit or
+// the point; gives the new end.
 char* TrimZeros(char* out) {
   while (out[-1] == '0') --out;
   return out;
 }
 
-// P from 0 to 10, P as the decimal form gave it: F = 10 - P digits after the point.
+// Step 7, for P from 0 to 10 as the decimal form gave it: F = 10 - P digits after the
+// point.
 char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
   const int fraction_digits = kLargestFixedExponent - form_exponent;
   const int integer_digits = ten.exponent;  // after a carry one more than P
@@ -103,6 +106,7 @@ char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
   return TrimZeros(out + fraction_digits);
 }
 
+// Step 8, trimmed by step 9.
 char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   // After a carry the eleven digits 10000000000 show as 1.000000000.
   const uint64_t digits = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
@@ -123,15 +127,17 @@ char* WriteExponentForm(const TenDigitForm& ten, char* out) {
 
 char* FormatResultNumber(double value, char* buffer) {
   const uint64_t bits = BitsOfDouble(value);
-  if ((bits & kDoubleExponentField) == kDoubleExponentField)
+  if ((bits & kDoubleExponentField) == kDoubleExponentField) {
     return CopyText(SpecialValueText(bits), buffer);
-  if ((bits & ~kDoubleSignBit) == 0) return CopyText(kZeroText, buffer);
+  }
+  if ((bits & ~kDoubleSignBit) == 0) return CopyText(kZeroText, buffer);  // step 2
 
   char* out = buffer;
-  if ((bits & kDoubleSignBit) != 0) *out++ = '-';
-  const DecimalForm form = ToDecimalForm(std::fabs(value));
+  if ((bits & kDoubleSignBit) != 0) *out++ = '-';            // step 3
+  const DecimalForm form = ToDecimalForm(std::fabs(value));  // step 4
   const TenDigitForm ten = RoundToTenDigits(form);
-  // The form follows P before the second rounding; a carry there only lengthens it.
+  // Step 5: the form follows P before the second rounding; a carry there only
+  // lengthens it.
   const bool fixed = form.exponent >= 0 && form.exponent <= kLargestFixedExponent;
   out = fixed ? WriteFixedForm(ten, form.exponent, out) : WriteExponentForm(ten, out);
   *out = '\0';

@@ -1,14 +1,14 @@
 // An exact model of the cell value rule, for differential tests and fuzzing: every
-// step done as the rule reads, on strings and on arbitrary-precision integers, with
-// no shortcut and no word-size trick. Slow, and obviously right. The shipped code
-// shares nothing with it but the rule.
+// step of core/cell_value.h done as it reads, on strings and on arbitrary-precision
+// integers, with no shortcut and no word-size trick; the comments cite those steps.
+// Slow, and obviously right. The shipped code shares nothing with it but the rule.
 //
 //   double cfxtest::ModelParseCellValue(const std::string& text);
 //
 // takes the text up to its first NUL, as a C string would be read. The choices the
-// shipped code makes where the rule leaves one are made here alike: a written
-// exponent that saturates at 5201 makes the value out of range (an infinity for "+",
-// a zero for "-"), and the scale is a 64-bit count that no test text can exhaust.
+// shipped code makes are made here alike: a written exponent that saturates at 5201
+// makes the value out of range (an infinity for "+", a zero for "-"; step 4), and the
+// scale is a 64-bit count that no test text can exhaust.
 #pragma once
 
 #include <array>
@@ -164,7 +164,7 @@ inline BigUnsigned Digit16(const BigUnsigned& mantissa, unsigned index) {
   return (mantissa >> (16 * index)).LowBits(16);
 }
 
-// Step 6's multiplication of two finite extended values.
+// Steps 6.3 to 6.7: the multiplication of two finite extended values.
 inline Extended Multiply(const Extended& x, const Extended& y, ModelTrace& trace) {
   ++trace.products;
   BigUnsigned sum;

@@ -1,5 +1,5 @@
 // Exact model of the result number text, for differential tests and fuzz targets. It
-// follows the rule step by step on digit strings: the exact decimal expansion of
+// follows the steps of core/result_number_text.h, cited by number, on digit strings: the exact decimal expansion of
 // m x 2^e from plain big-integer arithmetic, the first rounding to 17 digits by the
 // 18th, the second to 10 by the 11th, the layout, the trimming. Slow and obviously
 // right; it shares nothing with the shipped code.
