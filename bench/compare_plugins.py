@@ -8,8 +8,10 @@ install tree). Each round runs the Tag/ benchmarks once with --plugin_dir=DIR_A 
 with --plugin_dir=DIR_B, in alternating order, so that a slow spell of the machine falls
 on both sets alike. Per benchmark it prints the median CPU time per row of each set over
 the rounds, and the median over the rounds of the ratio B/A, each round's B beside the
-same round's A. The baselines, which load no plug-in, show the noise: their ratios
-differ from 1 only by what the machine did between the runs.
+same round's A; then the same ratio with each time taken relative to its own run's
+fast_float_baseline of the same size, which takes out how fast the machine was during
+that run. The baselines, which load no plug-in, show the noise: their ratios differ
+from 1 only by what the machine did between the runs.
 """
 
 import argparse
@@ -53,14 +55,19 @@ def main():
             times[which].append(run(args.bench, getattr(args, "dir_" + which), args.min_time))
         print("round %d of %d done" % (i + 1, args.rounds), file=sys.stderr)
 
-    names = list(times["a"][0])
-    print("| benchmark | A (ns per row) | B (ns per row) | B / A (median of rounds) |")
-    print("|---|---|---|---|")
-    for name in names:
+    def relative(run, name):
+        return run[name] / run["Tag/fast_float_baseline/" + name.rsplit("/", 1)[1]]
+
+    print("| benchmark | A (ns per row) | B (ns per row) | B / A | B / A, against the run's baseline |")
+    print("|---|---|---|---|---|")
+    for name in times["a"][0]:
         a = [t[name] for t in times["a"]]
         b = [t[name] for t in times["b"]]
         ratio = statistics.median(y / x for x, y in zip(a, b))
-        print("| %s | %.1f | %.1f | %.3f |" % (name, statistics.median(a), statistics.median(b), ratio))
+        against = statistics.median(relative(y, name) / relative(x, name)
+                                    for x, y in zip(times["a"], times["b"]))
+        print("| %s | %.1f | %.1f | %.3f | %.3f |"
+              % (name, statistics.median(a), statistics.median(b), ratio, against))
 
 
 if __name__ == "__main__":
