@@ -85,7 +85,7 @@ double ParseCellValue(const char* text) {
     if (ExactWordProductBits(digits, power, bits)) return SignedDouble(bits, number.negative);
     // P of one octal digit, not 0: one table entry.
     const uint32_t entry = static_cast<uint32_t>(power + kOneEntryPowerLimit);
-    if (entry <= static_cast<uint32_t>(2 * kOneEntryPowerLimit)) {
+    if (entry < kOneEntryFactors.size()) {
       return SignedDouble(WordTimesOneEntryBits(digits, kOneEntryFactors[entry]), number.negative);
     }
   }

@@ -3,6 +3,7 @@
 // double assembled from its bits.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "double_format.h"
@@ -16,6 +17,7 @@ inline namespace CFX_WORD_FORM {
 // dropped bit decides, and a dropped part of exactly one half goes toward zero.
 // dropped is 1 to 127.
 inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
+  assert(dropped >= 1 && dropped <= 127);
   const Uint128 kept = mantissa >> dropped;
   const Uint128 rest = mantissa - (kept << dropped);
   const Uint128 half = Uint128(1) << (dropped - 1);

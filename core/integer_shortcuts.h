@@ -109,10 +109,12 @@ using OneEntryFactors = std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1>;
 constexpr OneEntryFactors OneEntryFactorsOf(const FactorTable& positive,
                                             const FactorTable& negative) {
   OneEntryFactors factors{};
+  const auto middle = static_cast<size_t>(kOneEntryPowerLimit);  // P = 0
   for (int digit = 1; digit <= kOneEntryPowerLimit; ++digit) {
     const auto index = static_cast<size_t>(PowerOfTenIndex(0, digit));
-    factors[static_cast<size_t>(kOneEntryPowerLimit - digit)] = negative[index];
-    factors[static_cast<size_t>(kOneEntryPowerLimit + digit)] = positive[index];
+    const auto offset = static_cast<size_t>(digit);
+    factors[middle - offset] = negative[index];
+    factors[middle + offset] = positive[index];
   }
   return factors;
 }
