@@ -71,7 +71,7 @@ struct ChildResult {
 // parent.
 ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const ChildOptions& options);
 
-inline constexpr std::size_t kErrorOutputKept = 64 * 1024;
+inline constexpr std::size_t kErrorOutputKept = std::size_t{64} * 1024;
 
 // The exit status of a child whose body let an exception escape.
 inline constexpr int kChildEscapedException = 125;
