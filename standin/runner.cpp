@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "csv_loader.h"
+#include "plugin_check.h"
 #include "plugin_library.h"
 #include "sqlite_loader.h"
 #include "standin_request.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: cfx-run [--csv FILE | --sqlite FILE --sql QUERY] [--debug] PLUGIN [NAME=VALUE ...]\n"
+    "       cfx-run check [OPTIONS] PLUGIN [NAME=VALUE ...]   (cfx-run check --help)\n"
     "\n"
     "Loads the tag plug-in PLUGIN (a .so file) and calls its ProcessTagRequest once, as the\n"
     "server does, with the tag attributes NAME=VALUE and the query from:\n"
@@ -176,6 +178,10 @@ int Run(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  // A plug-in file named check is given as ./check.
+  if (argc >= 2 && std::string(argv[1]) == "check") {
+    return RunCheckCommand(argc - 1, argv + 1, out, err);
+  }
   try {
     const RunnerOptions options = ParseCommandLine(argc, argv);
     if (options.help) {

@@ -1,0 +1,91 @@
+#include "allocation_probe.h"
+
+#include <atomic>
+
+namespace cfxstandin {
+namespace allocation_probe {
+namespace {
+
+struct ThreadState {
+  bool counting = false;
+  int server_depth = 0;
+  int quiet_depth = 0;
+  Counts counts;
+  std::int64_t fail_at = 0;  // 0: refuse nothing
+  bool refused = false;
+};
+
+// Trivially constructible and destructible, so it is usable from a thread's first
+// allocation to its last, also while the thread is torn down.
+thread_local ThreadState state;
+
+std::atomic<std::int64_t> live_blocks{0};
+std::atomic<bool> installed{false};
+
+}  // namespace
+
+bool Installed() {
+  return installed.load(std::memory_order_relaxed);
+}
+
+std::int64_t LiveBlocks() {
+  return live_blocks.load(std::memory_order_relaxed);
+}
+
+void MarkInstalled() {
+  installed.store(true, std::memory_order_relaxed);
+}
+
+bool Admit() {
+  ThreadState& s = state;
+  if (!s.counting || s.quiet_depth > 0) return true;
+  ++(s.server_depth > 0 ? s.counts.inside_server : s.counts.outside_server);
+  if (s.fail_at == 0 || s.refused || s.counts.total() != s.fail_at) return true;
+  s.refused = true;
+  return false;
+}
+
+void NoteAllocated() {
+  live_blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NoteReleased() {
+  live_blocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+CountingWindow::CountingWindow(std::int64_t fail_at) {
+  state.counting = true;
+  state.counts = Counts();
+  state.fail_at = fail_at;
+  state.refused = false;
+}
+
+CountingWindow::~CountingWindow() {
+  state.counting = false;
+  state.fail_at = 0;
+}
+
+Counts CountingWindow::counts() const {
+  return state.counts;
+}
+
+bool CountingWindow::refused() const {
+  return state.refused;
+}
+
+ServerScope::ServerScope() {
+  ++state.server_depth;
+}
+ServerScope::~ServerScope() {
+  --state.server_depth;
+}
+
+QuietScope::QuietScope() {
+  ++state.quiet_depth;
+}
+QuietScope::~QuietScope() {
+  --state.quiet_depth;
+}
+
+}  // namespace allocation_probe
+}  // namespace cfxstandin

@@ -1,0 +1,69 @@
+// The accounting behind cfx-run's own replacement of the global operator new
+// (counting_operator_new.cpp, compiled into the program): the blocks alive in the
+// process, the allocations of a thread while it counts, split into those made inside
+// server calls and the rest, and one chosen allocation that fails with
+// std::bad_alloc. A plug-in that takes operator new from the shared C++ runtime binds
+// to the program's definition, so its allocations are seen here; one that carries its
+// own runtime is not seen at all.
+//
+// Programs without the replacement link this too; Installed() then says false and the
+// counts stay zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cfxstandin {
+namespace allocation_probe {
+
+// Whether this program's operator new reports here.
+bool Installed();
+
+// Blocks from the global operator new not yet given back, over the whole process.
+std::int64_t LiveBlocks();
+
+struct Counts {
+  std::int64_t outside_server = 0;  // by the plug-in's code (or the program's, outside a call)
+  std::int64_t inside_server = 0;   // inside a server call (ServerScope)
+  std::int64_t total() const { return outside_server + inside_server; }
+};
+
+// Counts the allocations of the current thread while it lives; when fail_at is not 0,
+// the fail_at-th of them (from 1, either side) raises std::bad_alloc instead.
+class CountingWindow {
+ public:
+  explicit CountingWindow(std::int64_t fail_at = 0);
+  CountingWindow(const CountingWindow&) = delete;
+  CountingWindow& operator=(const CountingWindow&) = delete;
+  ~CountingWindow();
+  Counts counts() const;
+  bool refused() const;  // the chosen allocation was refused
+};
+
+// Marks the current thread as inside a server call. Scopes nest.
+class ServerScope {
+ public:
+  ServerScope();
+  ServerScope(const ServerScope&) = delete;
+  ServerScope& operator=(const ServerScope&) = delete;
+  ~ServerScope();
+};
+
+// Lets the runner's own bookkeeping allocate on the current thread uncounted and
+// never refused. Scopes nest.
+class QuietScope {
+ public:
+  QuietScope();
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+  ~QuietScope();
+};
+
+// For the replacement operator new and delete only.
+void MarkInstalled();
+bool Admit();  // counts an allocation on this thread; false when it is the one to refuse
+void NoteAllocated();
+void NoteReleased();
+
+}  // namespace allocation_probe
+}  // namespace cfxstandin

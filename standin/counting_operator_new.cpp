@@ -1,0 +1,106 @@
+// cfx-run's replacement of the global operator new and delete, reporting to the
+// allocation probe. It belongs in the program itself, where the dynamic linker finds
+// it before the C++ runtime's; so it is compiled into cfx-run, not into a library.
+#include <cstdlib>
+#include <new>
+
+#include "allocation_probe.h"
+
+namespace {
+
+namespace probe = cfxstandin::allocation_probe;
+
+[[maybe_unused]] const bool kMarked = (probe::MarkInstalled(), true);
+
+void* Allocate(std::size_t size) {
+  if (!probe::Admit()) return nullptr;
+  // malloc(0) may give null; operator new must give a unique pointer.
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  if (pointer != nullptr) probe::NoteAllocated();
+  return pointer;
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (!probe::Admit()) return nullptr;
+  const auto align = static_cast<std::size_t>(alignment);
+  // aligned_alloc wants a size that is a whole multiple of the alignment.
+  const std::size_t rounded = (size + align - 1) / align * align;
+  void* pointer = std::aligned_alloc(align, rounded == 0 ? align : rounded);
+  if (pointer != nullptr) probe::NoteAllocated();
+  return pointer;
+}
+
+void* OrThrow(void* pointer) {
+  if (pointer == nullptr) throw std::bad_alloc();
+  return pointer;
+}
+
+void Release(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  probe::NoteReleased();
+  std::free(pointer);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return OrThrow(Allocate(size));
+}
+void* operator new[](std::size_t size) {
+  return OrThrow(Allocate(size));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return OrThrow(AllocateAligned(size, alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return OrThrow(AllocateAligned(size, alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateAligned(size, alignment);
+}
+
+void operator delete(void* pointer) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  Release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  Release(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  Release(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+  Release(pointer);
+}
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+  Release(pointer);
+}
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  Release(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  Release(pointer);
+}

@@ -1,0 +1,498 @@
+#include "plugin_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "csv_loader.h"
+#include "plugin_check_report.h"
+#include "plugin_check_trials.h"
+#include "runner.h"
+#include "sqlite_loader.h"
+
+namespace cfxstandin {
+namespace {
+
+constexpr char kCheckUsage[] =
+    "usage: cfx-run check [--csv FILE | --sqlite FILE --sql QUERY] [--debug] [OPTIONS] PLUGIN\n"
+    "                     [NAME=VALUE ...]\n"
+    "\n"
+    "Runs the tag plug-in PLUGIN through trials, each in a child process of its own, on the\n"
+    "call given as for plain cfx-run (the query, --debug and the attributes), and reports\n"
+    "rule by rule whether it keeps the rules of the tag interface: the same call again and\n"
+    "after reloading; a fault at each server call (the server's exception, std::bad_alloc,\n"
+    "an exception of unknown type, the thread cancelled); each allocation of the call\n"
+    "refused; many threads at once; hostile cells; missing and empty attributes.\n"
+    "\n"
+    "  --timeout SECONDS   longest time a trial may take (default 10); after a hang the\n"
+    "                      other trials of its kind are not run\n"
+    "  --threads T         threads of the many-threads trial (default: the cores, at least 8)\n"
+    "  --calls R           calls each of those threads makes (default 4)\n"
+    "  --max-trials N      at most N trials of each kind; beyond, spread evenly (default 500)\n"
+    "  --trial NAME        run only the reference call and trial NAME, as a failure names it\n"
+    "  --format text|json  the report as text (default) or as JSON\n"
+    "\n"
+    "Exit status: 0 no rule failed, 8 a rule failed; 2 usage error, 3 unreadable file,\n"
+    "4 malformed CSV, 5 SQL error, 6 plug-in cannot be loaded, 7 library without the\n"
+    "ProcessTagRequest export. Linux only.\n";
+
+struct UsageError {
+  std::string message;
+};
+
+struct CheckOptions {
+  std::optional<std::string> csv_path;
+  std::optional<std::string> sqlite_path;
+  std::optional<std::string> sql;
+  bool debug = false;
+  bool help = false;
+  bool json = false;
+  double timeout_seconds = 10;
+  int threads = 0;  // 0: the default
+  int calls = 4;
+  long long max_trials = 500;
+  std::optional<TrialSpec> only;
+  std::string plugin_path;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // The options as given that make the call, for the commands that reproduce a trial.
+  std::vector<std::string> call_options;
+};
+
+long long ParseCount(const std::string& option, const std::string& text, long long low,
+                     long long high) {
+  if (text.empty() || text.size() > 12 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError{option + " needs a whole number, not '" + text + "'"};
+  }
+  const long long value = std::stoll(text);
+  if (value < low || value > high) {
+    throw UsageError{option + " must be from " + std::to_string(low) + " to " +
+                     std::to_string(high)};
+  }
+  return value;
+}
+
+double ParseSeconds(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !(value > 0) || value > 86400) {
+    throw UsageError{"--timeout needs a number of seconds above 0, not '" + text + "'"};
+  }
+  return value;
+}
+
+CheckOptions ParseCheckLine(int argc, const char* const* argv) {
+  CheckOptions options;
+  std::vector<std::string> positional;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::optional<std::string> inline_value;
+    const std::size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inline_value = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) throw UsageError{argument + " needs a value"};
+      return argv[++i];
+    };
+    auto once = [&](std::optional<std::string>& target) {
+      if (target) throw UsageError{argument + " given twice"};
+      target = value();
+      options.call_options.push_back(argument);
+      options.call_options.push_back(*target);
+    };
+    if (argument == "--csv") {
+      once(options.csv_path);
+    } else if (argument == "--sqlite") {
+      once(options.sqlite_path);
+    } else if (argument == "--sql") {
+      once(options.sql);
+    } else if (argument == "--debug" && !inline_value) {
+      options.debug = true;
+      options.call_options.push_back(argument);
+    } else if (argument == "--timeout") {
+      const std::string text = value();
+      options.timeout_seconds = ParseSeconds(text);
+      options.call_options.push_back("--timeout");
+      options.call_options.push_back(text);
+    } else if (argument == "--threads") {
+      const std::string text = value();
+      options.threads = static_cast<int>(ParseCount(argument, text, 1, 1024));
+      options.call_options.push_back("--threads");
+      options.call_options.push_back(text);
+    } else if (argument == "--calls") {
+      const std::string text = value();
+      options.calls = static_cast<int>(ParseCount(argument, text, 1, 100000));
+      options.call_options.push_back("--calls");
+      options.call_options.push_back(text);
+    } else if (argument == "--max-trials") {
+      options.max_trials = ParseCount(argument, value(), 1, 1000000000);
+    } else if (argument == "--trial") {
+      const std::string name = value();
+      TrialSpec spec;
+      if (!ParseTrialName(name, spec)) throw UsageError{"no trial is called '" + name + "'"};
+      options.only = spec;
+    } else if (argument == "--format") {
+      const std::string format = value();
+      if (format != "text" && format != "json") {
+        throw UsageError{"--format is text or json, not '" + format + "'"};
+      }
+      options.json = format == "json";
+    } else if ((argument == "--help" || argument == "-h") && !inline_value) {
+      options.help = true;
+      return options;
+    } else {
+      throw UsageError{"unknown option " + argument};
+    }
+  }
+  if (options.csv_path && (options.sqlite_path || options.sql)) {
+    throw UsageError{"give the query either as --csv or as --sqlite with --sql, not both"};
+  }
+  if (options.sqlite_path.has_value() != options.sql.has_value()) {
+    throw UsageError{"--sqlite and --sql go together"};
+  }
+  if (positional.empty()) throw UsageError{"no plug-in given"};
+  options.plugin_path = positional.front();
+  for (std::size_t i = 1; i < positional.size(); ++i) {
+    const std::string& item = positional[i];
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw UsageError{"attribute '" + item + "' is not of the form NAME=VALUE"};
+    }
+    std::pair<std::string, std::string> attribute{item.substr(0, equals), item.substr(equals + 1)};
+    for (const auto& earlier : options.attributes) {
+      if (EqualIgnoringAsciiCase(earlier.first.c_str(), attribute.first.c_str())) {
+        throw UsageError{"attribute " + attribute.first + " given twice"};
+      }
+    }
+    options.attributes.push_back(std::move(attribute));
+  }
+  return options;
+}
+
+// A word for a POSIX shell: as it is when it is plainly safe, else in single quotes.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./=:,+@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int StatusOfLoadError(LoadError::Kind kind) {
+  switch (kind) {
+    case LoadError::Kind::kUnreadableFile:
+      return kRunnerUnreadableFile;
+    case LoadError::Kind::kMalformedCsv:
+      return kRunnerMalformedCsv;
+    case LoadError::Kind::kSqlError:
+      return kRunnerSqlError;
+  }
+  return kRunnerUnreadableFile;
+}
+
+// Up to limit numbers from 1 to count: all of them when they fit, else spread evenly
+// with the first and the last among them.
+std::vector<long long> Positions(long long count, long long limit) {
+  std::vector<long long> positions;
+  if (count <= limit) {
+    for (long long k = 1; k <= count; ++k) positions.push_back(k);
+    return positions;
+  }
+  for (long long i = 0; i < limit; ++i) {
+    const long long k = limit == 1 ? 1 : 1 + i * (count - 1) / (limit - 1);
+    if (positions.empty() || positions.back() != k) positions.push_back(k);
+  }
+  return positions;
+}
+
+class CheckSession {
+ public:
+  CheckSession(const CheckOptions& options, const CheckCall& call)
+      : options_(options), call_(call) {
+    child_options_.timeout = std::chrono::milliseconds(
+        static_cast<long long>(std::ceil(options.timeout_seconds * 1000)));
+    child_options_.capture_error_output = true;
+  }
+
+  // Runs every trial; runs_[0] is the reference call.
+  void RunAll() {
+    runs_.push_back(RunOne({TrialKind::kReference, 0, 0, false}));
+    const bool usable = ReferenceUsable();
+    if (usable) {
+      // Copied out: the runs grow as trials are added.
+      const TrialRecord& record = runs_.front().record;
+      const auto calls = static_cast<long long>(record.calls[0].operations.size());
+      const long long allocations = record.allocations;
+      binds_ = record.allocation_probe && record.plugin_allocations > 0;
+      if (options_.only) {
+        TrialSpec spec = *options_.only;
+        spec.warm_up = true;
+        if (spec.kind != TrialKind::kReference) runs_.push_back(RunOne(spec));
+        return;
+      }
+      RunGroup({TrialSpec{TrialKind::kAgain, 0, 0, true}});
+      RunGroup({TrialSpec{TrialKind::kReload, 0, 0, false}});
+      for (const TrialKind kind : {TrialKind::kServerException, TrialKind::kBadAlloc,
+                                   TrialKind::kUnknownException, TrialKind::kCancel}) {
+        RunGroup(Numbered(kind, calls, "server calls"));
+      }
+      if (binds_) RunGroup(Numbered(TrialKind::kAllocation, allocations, "allocations"));
+      RunGroup({TrialSpec{TrialKind::kThreads, 0, 0, true}});
+    } else if (options_.only) {
+      if (options_.only->kind == TrialKind::kHostileCell ||
+          options_.only->kind == TrialKind::kAttributes) {
+        runs_.push_back(RunOne(*options_.only));
+      }
+      return;
+    }
+    std::vector<TrialSpec> hostile;
+    for (int v = 0; v < HostileCellCount(); ++v) {
+      hostile.push_back({TrialKind::kHostileCell, 0, v, usable});
+    }
+    RunGroup(hostile);
+    std::vector<TrialSpec> attributes;
+    for (int v = 0; v < AttributeChangeCount(); ++v) {
+      attributes.push_back({TrialKind::kAttributes, 0, v, usable});
+    }
+    RunGroup(attributes);
+  }
+
+  const std::vector<TrialRun>& runs() const { return runs_; }
+  const std::vector<std::string>& notes() const { return notes_; }
+  bool binds() const { return binds_; }
+
+  bool ReferenceUsable() const {
+    const TrialRun& reference = runs_.front();
+    if (!reference.readable || !reference.child.exited_with(0) ||
+        reference.record.calls.size() != 1) {
+      return false;
+    }
+    const TagCallOutcome::Kind kind = reference.record.calls[0].outcome.kind;
+    return kind == TagCallOutcome::Kind::kCompleted || kind == TagCallOutcome::Kind::kReport;
+  }
+
+ private:
+  std::vector<TrialSpec> Numbered(TrialKind kind, long long count, const char* what) {
+    std::vector<TrialSpec> specs;
+    const std::vector<long long> positions = Positions(count, options_.max_trials);
+    for (const long long k : positions) specs.push_back({kind, k, 0, true});
+    if (static_cast<long long>(positions.size()) < count && !specs.empty()) {
+      notes_.push_back(TrialName(specs.front()).substr(0, TrialName(specs.front()).find('@')) +
+                       ": " + std::to_string(positions.size()) + " of the call's " +
+                       std::to_string(count) + " " + what + " tried, spread evenly (--max-trials)");
+    }
+    return specs;
+  }
+
+  // Runs the trials of one kind in turn; after a hang, the others of the kind are not run.
+  void RunGroup(const std::vector<TrialSpec>& specs) {
+    bool hung = false;
+    int not_run = 0;
+    std::string hung_trial;
+    for (const TrialSpec& spec : specs) {
+      if (hung) {
+        TrialRun run;
+        run.spec = spec;
+        run.skipped = true;
+        runs_.push_back(run);
+        ++not_run;
+        continue;
+      }
+      runs_.push_back(RunOne(spec));
+      if (runs_.back().child.kind == ChildResult::Kind::kTimedOut) {
+        hung = true;
+        hung_trial = TrialName(spec);
+      }
+    }
+    if (not_run > 0) {
+      notes_.push_back("after the hang in " + hung_trial + ", " + std::to_string(not_run) +
+                       " more trials of its kind were not run");
+    }
+  }
+
+  TrialRun RunOne(const TrialSpec& spec) {
+    TrialRun run;
+    run.spec = spec;
+    run.child = RunInChild(
+        [&](ChildChannel& channel) {
+          RunTrial(call_, spec, [&channel](const std::string& message) { channel.Send(message); });
+          return 0;
+        },
+        child_options_);
+    run.readable = AssembleTrialRecord(run.child.messages, run.record);
+    run.child.messages.clear();
+    return run;
+  }
+
+  const CheckOptions& options_;
+  const CheckCall& call_;
+  ChildOptions child_options_;
+  std::vector<TrialRun> runs_;
+  std::vector<std::string> notes_;
+  bool binds_ = false;
+};
+
+std::string DescribeCallLine(const CheckOptions& options, const StandinTable* table) {
+  std::string line;
+  for (const auto& attribute : options.attributes) {
+    line += (line.empty() ? "" : " ") + ShellWord(attribute.first + "=" + attribute.second);
+  }
+  if (line.empty()) line = "(no attributes)";
+  if (table == nullptr) return line + ", no query";
+  line += ", " + std::to_string(table->row_count()) + (table->row_count() == 1 ? " row" : " rows") +
+          " from ";
+  return line + (options.csv_path ? *options.csv_path : *options.sqlite_path);
+}
+
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<StandinTable> table;
+  if (options.csv_path) {
+    table = std::make_unique<StandinTable>(LoadCsvFile(*options.csv_path));
+  } else if (options.sqlite_path) {
+    table = std::make_unique<StandinTable>(LoadSqliteQuery(*options.sqlite_path, *options.sql));
+  }
+  CheckCall call;
+  call.plugin_path = options.plugin_path;
+  call.attributes = options.attributes;
+  call.table = table.get();
+  call.debug = options.debug;
+  call.threads = options.threads > 0
+                     ? options.threads
+                     : std::max(8, static_cast<int>(std::thread::hardware_concurrency()));
+  call.calls_per_thread = options.calls;
+
+  CheckSession session(options, call);
+  session.RunAll();
+  const std::vector<TrialRun>& runs = session.runs();
+  const TrialRun& reference = runs.front();
+  if (reference.readable && !reference.record.loaded) {
+    err << "cfx-run: " << reference.record.load_error << '\n';
+    return reference.record.no_entry ? kRunnerNoEntry : kRunnerCannotLoad;
+  }
+  if (reference.child.kind == ChildResult::Kind::kCannotStart) {
+    err << "cfx-run: no trial could be run: " << reference.child.error << '\n';
+    return kRunnerTagFault;
+  }
+
+  JudgeContext context;
+  std::string prefix = "cfx-run check";
+  for (const std::string& word : options.call_options) prefix += " " + ShellWord(word);
+  context.reproduce_prefix = prefix + " ";
+  std::string suffix = " " + ShellWord(options.plugin_path);
+  for (const auto& attribute : options.attributes) {
+    suffix += " " + ShellWord(attribute.first + "=" + attribute.second);
+  }
+  context.reproduce_suffix = suffix;
+  context.threads = call.threads;
+  context.calls_per_thread = call.calls_per_thread;
+
+  CheckReport report;
+  report.plugin = options.plugin_path;
+  report.call = DescribeCallLine(options, table.get());
+  const bool usable = session.ReferenceUsable();
+  if (usable) {
+    const CallRecord& first = reference.record.calls[0];
+    report.reference =
+        DescribeCall(first) + "; " + std::to_string(first.operations.size()) + " server calls";
+    if (reference.record.allocation_probe) {
+      report.reference += ", " + std::to_string(reference.record.allocations) + " allocations (" +
+                          std::to_string(reference.record.plugin_allocations) + " by the plug-in)";
+    }
+  } else if (reference.readable && !reference.record.calls.empty()) {
+    report.reference = DescribeCall(reference.record.calls[0]);
+  } else {
+    report.reference = DescribeChildEnd(reference.child);
+  }
+  if (!usable) {
+    report.notes.push_back(
+        "the reference call did not end as a result or a report: only the hostile-input and "
+        "attribute trials were run");
+  } else if (!session.binds()) {
+    context.skip_reasons.emplace_back(
+        "allocation",
+        reference.record.allocation_probe
+            ? "the plug-in does not allocate through the runner's operator new (it carries its "
+              "own C++ runtime, or allocates nothing), so its allocations cannot be refused"
+            : "this cfx-run cannot count allocations");
+  }
+  for (const TrialRun& run : runs) {
+    if (run.spec.kind == TrialKind::kReload && run.readable && run.child.exited_with(0)) {
+      report.notes.push_back(run.record.stays_loaded
+                                 ? "the library stays loaded after it is unloaded (as one with a "
+                                   "unique global symbol does); this breaks no rule"
+                                 : "the library unloads and loads again");
+    }
+  }
+  for (const std::string& note : session.notes()) report.notes.push_back(note);
+  if (options.only) {
+    context.skip_reasons.clear();
+    report.notes.push_back("only the reference call and trial " + TrialName(*options.only) +
+                           " were run");
+  }
+  report.rules = JudgeRules(runs, context);
+  for (const TrialRun& run : runs) {
+    if (run.skipped) {
+      ++report.trials_skipped;
+    } else {
+      ++report.trials_run;
+    }
+  }
+  report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (options.json) {
+    PrintJsonReport(report, out);
+  } else {
+    PrintTextReport(report, out);
+  }
+  return report.failed() == 0 ? kRunnerOk : kRunnerTagFault;
+}
+
+}  // namespace
+
+int RunCheckCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  try {
+    const CheckOptions options = ParseCheckLine(argc, argv);
+    if (options.help) {
+      out << kCheckUsage;
+      return kRunnerOk;
+    }
+    return RunCheck(options, out, err);
+  } catch (const UsageError& error) {
+    err << "cfx-run check: " << error.message << "\n\n" << kCheckUsage;
+    return kRunnerUsage;
+  } catch (const LoadError& error) {
+    err << "cfx-run: " << error.what() << '\n';
+    return StatusOfLoadError(error.kind());
+  } catch (const std::exception& error) {
+    err << "cfx-run: " << error.what() << '\n';
+    return kRunnerTagFault;
+  }
+}
+
+}  // namespace cfxstandin

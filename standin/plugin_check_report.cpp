@@ -1,0 +1,605 @@
+#include "plugin_check_report.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace cfxstandin {
+namespace {
+
+enum RuleId {
+  kCrash,
+  kHang,
+  kEscape,
+  kLeak,
+  kThreads,
+  kState,
+  kHostile,
+  kHandBack,
+  kAfterFault,
+  kOtherExceptions,
+  kAllocation,
+  kTitles,
+  kCancellation,
+  kRuleCount
+};
+
+RuleVerdict Rule(const char* id, const char* title, bool hard_fault) {
+  RuleVerdict rule;
+  rule.id = id;
+  rule.title = title;
+  rule.hard_fault = hard_fault;
+  return rule;
+}
+
+std::vector<RuleVerdict> FreshRules() {
+  return {
+      Rule("crash", "No crash", true),
+      Rule("hang", "No hang", true),
+      Rule("escape", "No exception escapes", true),
+      Rule("leak", "No leak", true),
+      Rule("threads", "Same results on many threads", true),
+      Rule("state", "No state kept between calls", true),
+      Rule("hostile", "Hostile input answered", true),
+      Rule("hand-back", "The server's exception handed back", false),
+      Rule("after-fault", "No server call after a fault", false),
+      Rule("exceptions", "Other exceptions end as a report", false),
+      Rule("allocation", "Allocation failures end as a report", false),
+      Rule("titles", "One unexpected-error report", false),
+      Rule("cancel", "Thread cancellation passes through", false),
+  };
+}
+
+bool IsReportCall(char letter) {
+  const Operation operation = OperationOfLetter(letter);
+  return operation == Operation::kThrowException || operation == Operation::kReThrowException;
+}
+
+std::string OperationAt(const std::string& operations, long long at) {
+  if (at < 1 || at > static_cast<long long>(operations.size())) return "";
+  return OperationName(OperationOfLetter(operations[static_cast<std::size_t>(at - 1)]));
+}
+
+// The server calls after a fault that the rules allow: after the server's exception
+// from an ordinary call only its hand-back; otherwise one report (ThrowException, a
+// second time after a report call that failed: the one retry) and its hand-back.
+bool AllowedAfterFault(const std::string& after, bool server_exception_from_ordinary_call) {
+  const char throw_letter = OperationLetter(Operation::kThrowException);
+  const char rethrow_letter = OperationLetter(Operation::kReThrowException);
+  std::size_t at = 0;
+  if (!server_exception_from_ordinary_call && at < after.size() && after[at] == throw_letter) ++at;
+  if (at < after.size() && after[at] == rethrow_letter) ++at;
+  return at == after.size();
+}
+
+// How a child ended, with the last line it wrote to standard error.
+std::string DescribeEnd(const ChildResult& child) {
+  std::string text = DescribeChildEnd(child);
+  std::string said = child.error_output;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  const std::size_t start = said.find_last_of('\n');
+  said = start == std::string::npos ? said : said.substr(start + 1);
+  if (said.size() > 200) said = said.substr(0, 200) + "...";
+  return said.empty() ? text : text + ", saying \"" + said + "\"";
+}
+
+std::string Plural(long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+class Judge {
+ public:
+  Judge(const std::vector<TrialRun>& runs, std::string prefix, std::string suffix, int threads,
+        int calls)
+      : runs_(runs),
+        prefix_(std::move(prefix)),
+        suffix_(std::move(suffix)),
+        threads_(threads),
+        calls_(calls),
+        rules_(FreshRules()) {}
+
+  std::vector<RuleVerdict> Run() {
+    const TrialRun& reference = runs_.front();
+    reference_ok_ = reference.readable && reference.child.exited_with(0) &&
+                    reference.record.calls.size() == 1 &&
+                    (reference.record.calls[0].outcome.kind == TagCallOutcome::Kind::kCompleted ||
+                     reference.record.calls[0].outcome.kind == TagCallOutcome::Kind::kReport);
+    if (reference_ok_) reference_call_ = &reference.record.calls[0];
+    for (const TrialRun& run : runs_) {
+      if (!run.skipped) JudgeRun(run);
+    }
+    for (RuleVerdict& rule : rules_) {
+      if (rule.status == RuleStatus::kFail) continue;
+      if (rule.trials > 0) {
+        rule.status = RuleStatus::kPass;
+      } else if (rule.detail.empty()) {
+        rule.detail = reference_ok_ ? "no trial bore on it"
+                                    : "the reference call did not end as a result or a report";
+      }
+    }
+    return rules_;
+  }
+
+  void SkipReason(RuleId id, std::string reason) {
+    if (rules_[id].trials == 0 && rules_[id].status != RuleStatus::kFail) {
+      rules_[id].detail = std::move(reason);
+    }
+  }
+
+ private:
+  void Bear(RuleId id) { ++rules_[id].trials; }
+
+  void Fail(RuleId id, const TrialRun& run, const std::string& detail) {
+    RuleVerdict& rule = rules_[id];
+    ++rule.trials;
+    if (rule.status == RuleStatus::kFail) return;  // the first failing trial names it
+    rule.status = RuleStatus::kFail;
+    rule.trial = TrialName(run.spec);
+    rule.detail = detail + " (" + Describe(run.spec) + ")";
+    rule.reproduce = prefix_ + "--trial " + rule.trial + suffix_;
+  }
+
+  std::string Describe(const TrialSpec& spec) const {
+    return DescribeTrial(spec, reference_call_ ? reference_call_->operations : std::string(),
+                         threads_, calls_);
+  }
+
+  void JudgeRun(const TrialRun& run) {
+    const TrialKind kind = run.spec.kind;
+    const bool cancel = kind == TrialKind::kCancel;
+    const bool hostile = kind == TrialKind::kHostileCell || kind == TrialKind::kAttributes;
+    const std::string end = DescribeEnd(run.child);
+    switch (run.child.kind) {
+      case ChildResult::Kind::kSignaled:
+        Fail(cancel ? kCancellation : kCrash, run, end);
+        if (hostile) Fail(kHostile, run, end);
+        return;
+      case ChildResult::Kind::kTimedOut:
+        Fail(kHang, run, "no answer: " + end);
+        if (hostile) Fail(kHostile, run, end);
+        return;
+      case ChildResult::Kind::kCannotStart:
+        return;
+      case ChildResult::Kind::kExited:
+        break;
+    }
+    if (!run.child.exited_with(0) || !run.readable) {
+      Fail(kCrash, run, "the process ended during the call: " + end);
+      return;
+    }
+    Bear(kCrash);
+    Bear(kHang);
+    if (!run.record.loaded) return;
+
+    const TrialRecord& record = run.record;
+    if (record.leaked_blocks > 0) {
+      Fail(kLeak, run, Plural(record.leaked_blocks, "block", "blocks") + " still allocated after");
+    } else {
+      Bear(kLeak);
+    }
+    bool escaped = false;
+    for (const CallRecord& call : record.calls) {
+      if (call.outcome.kind == TagCallOutcome::Kind::kEscapedException &&
+          !EscapeAllowed(run, call)) {
+        Fail(kEscape, run, EscapedText(call));
+        escaped = true;
+      } else if (call.outcome.kind == TagCallOutcome::Kind::kForeignServerException) {
+        Fail(kHandBack, run, "a server exception that the server never raised left the entry");
+      }
+    }
+    if (!escaped) Bear(kEscape);
+
+    const CallRecord* call = record.calls.empty() ? nullptr : &record.calls.back();
+    switch (kind) {
+      case TrialKind::kReference:
+        break;
+      case TrialKind::kAgain:
+      case TrialKind::kReload:
+        JudgeRepeat(run);
+        break;
+      case TrialKind::kServerException:
+      case TrialKind::kBadAlloc:
+      case TrialKind::kUnknownException:
+        if (call != nullptr) JudgeFault(run, *call);
+        break;
+      case TrialKind::kCancel:
+        if (record.cancelled) {
+          Bear(kCancellation);
+        } else {
+          Fail(kCancellation, run, "the thread was not cancelled: " + record.after_cancel);
+        }
+        break;
+      case TrialKind::kAllocation:
+        if (call != nullptr && record.refused) JudgeAllocation(run, *call);
+        break;
+      case TrialKind::kThreads:
+        if (record.thread_mismatch.empty()) {
+          Bear(kThreads);
+          rules_[kThreads].detail =
+              std::to_string(threads_) + " threads x " + std::to_string(calls_) + " calls at once";
+        } else {
+          Fail(kThreads, run, record.thread_mismatch);
+        }
+        break;
+      case TrialKind::kHostileCell:
+      case TrialKind::kAttributes:
+        if (call == nullptr) break;
+        if (call->outcome.kind == TagCallOutcome::Kind::kCompleted ||
+            call->outcome.kind == TagCallOutcome::Kind::kReport) {
+          Bear(kHostile);
+          JudgeTitle(run, *call, false);
+        } else {
+          Fail(kHostile, run, DescribeCall(*call));
+        }
+        break;
+    }
+  }
+
+  std::string EscapedText(const CallRecord& call) const {
+    std::string text = call.escaped_type.empty() ? "an exception" : call.escaped_type;
+    if (!call.outcome.diagnostic.empty() && call.outcome.diagnostic != call.escaped_type) {
+      text += " (\"" + call.outcome.diagnostic + "\")";
+    }
+    return text + " left the entry";
+  }
+
+  // An exception that a failing report call raised may go on to the server.
+  bool EscapeAllowed(const TrialRun& run, const CallRecord& call) const {
+    if (run.spec.kind != TrialKind::kBadAlloc && run.spec.kind != TrialKind::kUnknownException) {
+      return false;
+    }
+    const long long at = run.spec.at;
+    if (at < 1 || at > static_cast<long long>(call.operations.size())) return false;
+    return IsReportCall(call.operations[static_cast<std::size_t>(at - 1)]) &&
+           call.escaped_type == (run.spec.kind == TrialKind::kBadAlloc
+                                     ? "std::bad_alloc"
+                                     : "cfxstandin::(anonymous namespace)::"
+                                       "UnknownServerFault");
+  }
+
+  void JudgeRepeat(const TrialRun& run) {
+    if (reference_call_ == nullptr) return;
+    const auto& calls = run.record.calls;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (!SameCall(calls[i], *reference_call_)) {
+        Fail(kState, run,
+             std::string(i == 0 ? "the first" : "the second") + " call: " + DescribeCall(calls[i]) +
+                 " where the reference call gave " + DescribeCall(*reference_call_));
+        return;
+      }
+    }
+    if (calls.size() == 2) Bear(kState);
+  }
+
+  void JudgeFault(const TrialRun& run, const CallRecord& call) {
+    const long long at = run.spec.at;
+    if (at > static_cast<long long>(call.operations.size())) return;  // not reached
+    const bool report_call = IsReportCall(call.operations[static_cast<std::size_t>(at - 1)]);
+    const std::string after = call.operations.substr(static_cast<std::size_t>(at));
+    const bool server_exception = run.spec.kind == TrialKind::kServerException;
+    if (AllowedAfterFault(after, server_exception && !report_call)) {
+      Bear(kAfterFault);
+    } else {
+      std::string made;
+      for (char letter : after) {
+        if (!made.empty()) made += ", ";
+        made += OperationName(OperationOfLetter(letter));
+      }
+      Fail(kAfterFault, run, "called " + made + " after the fault");
+    }
+
+    const TagCallOutcome& outcome = call.outcome;
+    if (server_exception) {
+      const std::string injected = "Injected fault in " + OperationAt(call.operations, at) +
+                                   ", operation " + std::to_string(at) + ".";
+      if (outcome.kind == TagCallOutcome::Kind::kCompleted) {
+        Fail(kHandBack, run, "the server's exception was swallowed: the call returned");
+      } else if (outcome.kind == TagCallOutcome::Kind::kReport && outcome.diagnostic != injected) {
+        Fail(kHandBack, run,
+             "the server's exception was replaced by the report \"" + outcome.title + "\" / \"" +
+                 outcome.diagnostic + "\"");
+      } else if (outcome.kind == TagCallOutcome::Kind::kReport && !outcome.handed_back &&
+                 !report_call) {
+        Fail(kHandBack, run,
+             "the server's exception left the entry without ReThrowException (rethrown, not "
+             "handed back)");
+      } else if (outcome.kind == TagCallOutcome::Kind::kReport) {
+        Bear(kHandBack);
+      }
+      return;
+    }
+    if (outcome.kind == TagCallOutcome::Kind::kReport) {
+      Bear(kOtherExceptions);
+      if (!report_call) JudgeTitle(run, call, true);
+    } else if (outcome.kind == TagCallOutcome::Kind::kCompleted) {
+      Fail(kOtherExceptions, run, "the call returned as if nothing had failed");
+    } else if (outcome.kind == TagCallOutcome::Kind::kEscapedException && report_call &&
+               EscapeAllowed(run, call)) {
+      Bear(kOtherExceptions);
+    }
+  }
+
+  void JudgeAllocation(const TrialRun& run, const CallRecord& call) {
+    if (reference_call_ == nullptr) return;
+    const TagCallOutcome::Kind kind = call.outcome.kind;
+    if (kind == TagCallOutcome::Kind::kReport) {
+      Bear(kAllocation);
+      if (reference_call_->outcome.kind == TagCallOutcome::Kind::kCompleted) {
+        JudgeTitle(run, call, true);
+      }
+    } else if (kind == TagCallOutcome::Kind::kCompleted) {
+      if (SameCall(call, *reference_call_)) {
+        Bear(kAllocation);  // the plug-in recovered and gave the same result
+      } else {
+        Fail(kAllocation, run, "the call returned a different result: " + DescribeCall(call));
+      }
+    }
+  }
+
+  // Every report of the plug-in's own has a title and a diagnostic; those that end an
+  // unexpected failure are one and the same report.
+  void JudgeTitle(const TrialRun& run, const CallRecord& call, bool unexpected) {
+    if (call.outcome.kind != TagCallOutcome::Kind::kReport) return;
+    if (call.outcome.title == kStandinReportTitle) return;  // the stand-in's own
+    if (call.outcome.title.empty() || call.outcome.diagnostic.empty()) {
+      Fail(kTitles, run, "a report with an empty title or diagnostic");
+      return;
+    }
+    if (!unexpected) return;
+    const auto report = std::make_pair(call.outcome.title, call.outcome.diagnostic);
+    if (!unexpected_report_) {
+      unexpected_report_ = report;
+      first_unexpected_ = TrialName(run.spec);
+      Bear(kTitles);
+    } else if (*unexpected_report_ != report) {
+      Fail(kTitles, run,
+           "the report \"" + report.first + "\" / \"" + report.second + "\" where " +
+               first_unexpected_ + " gave \"" + unexpected_report_->first + "\" / \"" +
+               unexpected_report_->second + "\"");
+    } else {
+      Bear(kTitles);
+    }
+  }
+
+  const std::vector<TrialRun>& runs_;
+  std::string prefix_;
+  std::string suffix_;
+  int threads_;
+  int calls_;
+  std::vector<RuleVerdict> rules_;
+  bool reference_ok_ = false;
+  const CallRecord* reference_call_ = nullptr;
+  std::optional<std::pair<std::string, std::string>> unexpected_report_;
+  std::string first_unexpected_;
+};
+
+const char* StatusWord(RuleStatus status) {
+  switch (status) {
+    case RuleStatus::kPass:
+      return "PASS";
+    case RuleStatus::kFail:
+      return "FAIL";
+    case RuleStatus::kSkipped:
+      return "SKIPPED";
+  }
+  return "";
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are not
+// one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  unsigned value = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+int CheckReport::failed() const {
+  int count = 0;
+  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kFail;
+  return count;
+}
+
+int CheckReport::passed() const {
+  int count = 0;
+  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kPass;
+  return count;
+}
+
+std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs,
+                                    const JudgeContext& context) {
+  Judge judge(runs, context.reproduce_prefix, context.reproduce_suffix, context.threads,
+              context.calls_per_thread);
+  for (const auto& reason : context.skip_reasons) {
+    for (int id = 0; id < kRuleCount; ++id) {
+      if (FreshRules()[static_cast<std::size_t>(id)].id == reason.first) {
+        judge.SkipReason(static_cast<RuleId>(id), reason.second);
+      }
+    }
+  }
+  return judge.Run();
+}
+
+std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_operations,
+                          int threads, int calls_per_thread) {
+  const std::string operation = OperationAt(reference_operations, spec.at);
+  const std::string call =
+      "call " + std::to_string(spec.at) + (operation.empty() ? "" : " (" + operation + ")");
+  switch (spec.kind) {
+    case TrialKind::kReference:
+      return "the call as given";
+    case TrialKind::kAgain:
+      return "the call made twice in one process";
+    case TrialKind::kReload:
+      return "the call, the library unloaded and loaded again, the call";
+    case TrialKind::kServerException:
+      return "the server's exception raised by server " + call;
+    case TrialKind::kBadAlloc:
+      return "std::bad_alloc raised by server " + call;
+    case TrialKind::kUnknownException:
+      return "an exception of unknown type raised by server " + call;
+    case TrialKind::kCancel:
+      return "the thread cancelled inside server " + call;
+    case TrialKind::kAllocation:
+      return "allocation " + std::to_string(spec.at) + " of the call refused";
+    case TrialKind::kThreads:
+      return std::to_string(threads) + " threads x " + std::to_string(calls_per_thread) +
+             " calls at once, each thread with its own column";
+    case TrialKind::kHostileCell:
+      switch (spec.variant) {
+        case 0:
+          return "the column as one cell of a million digits";
+        case 1:
+          return "the column as one cell of every byte from 1 to 255";
+        default:
+          return "the column as one empty cell";
+      }
+    case TrialKind::kAttributes:
+      switch (spec.variant) {
+        case 0:
+          return "no VARIABLE attribute";
+        case 1:
+          return "an empty VARIABLE attribute";
+        case 2:
+          return "no COLUMN attribute";
+        case 3:
+          return "an empty COLUMN attribute";
+        default:
+          return "no query";
+      }
+  }
+  return TrialName(spec);
+}
+
+void PrintTextReport(const CheckReport& report, std::ostream& out) {
+  out << "Checking " << report.plugin << ' ' << report.call << '\n';
+  out << "Reference call: " << report.reference << "\n";
+  for (const bool hard : {true, false}) {
+    out << '\n' << (hard ? "Hard faults" : "Conventions of the tag interface") << '\n';
+    for (const RuleVerdict& rule : report.rules) {
+      if (rule.hard_fault != hard) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "  %-8s %-38s ", StatusWord(rule.status), rule.title);
+      out << line;
+      if (rule.status == RuleStatus::kPass) {
+        out << (rule.detail.empty() ? Plural(rule.trials, "trial", "trials") : rule.detail) << '\n';
+      } else if (rule.status == RuleStatus::kSkipped) {
+        out << rule.detail << '\n';
+      } else {
+        out << rule.trial << ": " << rule.detail << '\n'
+            << "           reproduce: " << rule.reproduce << '\n';
+      }
+    }
+  }
+  if (!report.notes.empty()) {
+    out << "\nNotes\n";
+    for (const std::string& note : report.notes) out << "  - " << note << '\n';
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", report.elapsed.count() / 1000.0);
+  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  out << "\nSummary: " << (report.failed() == 0 ? "PASS" : "FAIL") << ", " << report.passed()
+      << " passed, " << report.failed() << " failed, " << skipped << " skipped; "
+      << Plural(report.trials_run, "trial", "trials") << " in " << seconds << " s";
+  if (report.trials_skipped > 0) out << ", " << report.trials_skipped << " not run";
+  out << '\n';
+  out.flush();
+}
+
+void PrintJsonReport(const CheckReport& report, std::ostream& out) {
+  out << "{\n  \"plugin\": " << JsonString(report.plugin)
+      << ",\n  \"call\": " << JsonString(report.call)
+      << ",\n  \"reference\": " << JsonString(report.reference) << ",\n  \"rules\": [";
+  bool first = true;
+  for (const RuleVerdict& rule : report.rules) {
+    out << (first ? "\n" : ",\n") << "    {\"rule\": " << JsonString(rule.id)
+        << ", \"title\": " << JsonString(rule.title)
+        << ", \"kind\": " << (rule.hard_fault ? "\"hard fault\"" : "\"convention\"")
+        << ", \"status\": \"" << StatusWord(rule.status) << "\", \"trials\": " << rule.trials;
+    if (rule.status == RuleStatus::kFail) {
+      out << ", \"trial\": " << JsonString(rule.trial)
+          << ", \"detail\": " << JsonString(rule.detail)
+          << ", \"reproduce\": " << JsonString(rule.reproduce);
+    } else if (!rule.detail.empty()) {
+      out << ", \"detail\": " << JsonString(rule.detail);
+    }
+    out << '}';
+    first = false;
+  }
+  out << "\n  ],\n  \"notes\": [";
+  first = true;
+  for (const std::string& note : report.notes) {
+    out << (first ? "" : ", ") << JsonString(note);
+    first = false;
+  }
+  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  out << "],\n  \"summary\": {\"status\": \"" << (report.failed() == 0 ? "PASS" : "FAIL")
+      << "\", \"passed\": " << report.passed() << ", \"failed\": " << report.failed()
+      << ", \"skipped\": " << skipped << ", \"trials\": " << report.trials_run
+      << ", \"trials_not_run\": " << report.trials_skipped
+      << ", \"milliseconds\": " << report.elapsed.count() << "}\n}\n";
+  out.flush();
+}
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = Utf8Length(text, i);
+      if (length > 0) {
+        json.append(text, i, length);
+        i += length;
+        continue;
+      }
+    }
+    char escaped[8];
+    switch (byte) {
+      case '"':
+        json += "\\\"";
+        break;
+      case '\\':
+        json += "\\\\";
+        break;
+      case '\n':
+        json += "\\n";
+        break;
+      case '\t':
+        json += "\\t";
+        break;
+      case '\r':
+        json += "\\r";
+        break;
+      default:
+        if (byte < 0x20 || byte >= 0x7F) {
+          std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+          json += escaped;
+        } else {
+          json += static_cast<char>(byte);
+        }
+    }
+    ++i;
+  }
+  return json + '"';
+}
+
+}  // namespace cfxstandin
