@@ -14,6 +14,18 @@
 #include <thread>
 #include <typeinfo>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CFX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(CFX_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "allocation_probe.h"
 #include "plugin_library.h"
 
@@ -21,6 +33,12 @@ namespace cfxstandin {
 namespace {
 
 namespace probe = allocation_probe;
+
+void HandleNoReturn() {
+#if defined(CFX_ADDRESS_SANITIZER)
+  __asan_handle_no_return();
+#endif
+}
 
 // --- Variants ---
 
@@ -391,6 +409,9 @@ void InstallHook(StandinRequest& request, const CallSetup& setup, std::string& o
             throw UnknownServerFault{static_cast<int>(number)};
           case TrialKind::kCancel:
             ::pthread_cancel(::pthread_self());
+            // The cancellation unwinds every frame above, as a throw does; unlike a
+            // throw, it does not tell AddressSanitizer so.
+            HandleNoReturn();
             ::pthread_testcancel();
             return;
           default:
@@ -436,7 +457,9 @@ struct CancelRun {
   std::string* after;
 };
 
-void* RunToBeCancelled(void* argument) {
+// The handler below binds the forced unwind's reference, which has no object, by
+// design; the sanitizer's null check is kept off it.
+__attribute__((no_sanitize("null"))) void* RunToBeCancelled(void* argument) {
   CancelRun& run = *static_cast<CancelRun*>(argument);
   std::string operations;
   bool barrier_passed = false;
