@@ -173,7 +173,7 @@ class Judge {
 
     const TrialRecord& record = run.record;
     if (record.leaked_blocks > 0) {
-      Fail(kLeak, run, Plural(record.leaked_blocks, "block", "blocks") + " still allocated after");
+      Fail(kLeak, run, Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
     } else {
       Bear(kLeak);
     }
@@ -443,7 +443,7 @@ std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_op
                           int threads, int calls_per_thread) {
   const std::string operation = OperationAt(reference_operations, spec.at);
   const std::string call =
-      "call " + std::to_string(spec.at) + (operation.empty() ? "" : " (" + operation + ")");
+      "call " + std::to_string(spec.at) + (operation.empty() ? "" : ", " + operation);
   switch (spec.kind) {
     case TrialKind::kReference:
       return "the call as given";

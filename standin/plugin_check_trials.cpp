@@ -5,7 +5,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -309,23 +308,19 @@ struct UnknownServerFault {
 
 // Holds the threads of one round until each has reached its first SetVariable or
 // ended its call without one, so that every call of the round is inside the server
-// at the same moment.
+// at the same moment. Each thread arrives once a round.
 class RoundBarrier {
  public:
-  explicit RoundBarrier(int parties) : waiting_for_(parties) {}
-  void Arrive() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (--waiting_for_ == 0) {
-      all_here_.notify_all();
-      return;
-    }
-    all_here_.wait(lock, [this] { return waiting_for_ == 0; });
+  explicit RoundBarrier(int parties) {
+    ::pthread_barrier_init(&barrier_, nullptr, static_cast<unsigned>(parties));
   }
+  RoundBarrier(const RoundBarrier&) = delete;
+  RoundBarrier& operator=(const RoundBarrier&) = delete;
+  ~RoundBarrier() { ::pthread_barrier_destroy(&barrier_); }
+  void Arrive() { ::pthread_barrier_wait(&barrier_); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable all_here_;
-  int waiting_for_;
+  pthread_barrier_t barrier_;
 };
 
 // One call under watch: the server's operations are recorded, and the fault of the
