@@ -62,6 +62,16 @@ ScanRun Scan(const StandinTable& table, bool debug) {
   return Scan(table, request);
 }
 
+// Results are compared bit for bit: the arithmetic is plain IEEE double throughout.
+void ExpectSameStatistics(const ColumnStatistics& got, const ColumnStatistics& expected) {
+  EXPECT_EQ(got.count, expected.count);
+  EXPECT_EQ(Bits(got.sum), Bits(expected.sum)) << got.sum;
+  EXPECT_EQ(Bits(got.mean), Bits(expected.mean)) << got.mean;
+  EXPECT_EQ(Bits(got.variance), Bits(expected.variance)) << got.variance;
+  EXPECT_EQ(Bits(got.standard_deviation), Bits(expected.standard_deviation))
+      << got.standard_deviation;
+}
+
 struct ScanCase {
   const char* name;
   std::vector<StandinCell> cells;
@@ -75,16 +85,9 @@ void PrintTo(const ScanCase& c, std::ostream* out) {
 
 class ScanResultsTest : public ::testing::TestWithParam<ScanCase> {};
 
-// Results are compared bit for bit: the arithmetic is plain IEEE double throughout.
 TEST_P(ScanResultsTest, GivesTheFiveResults) {
   const ScanCase& c = GetParam();
-  const ColumnStatistics got = Scan(ColumnOf(c.cells), /*debug=*/false).statistics;
-  EXPECT_EQ(got.count, c.expected.count);
-  EXPECT_EQ(Bits(got.sum), Bits(c.expected.sum)) << got.sum;
-  EXPECT_EQ(Bits(got.mean), Bits(c.expected.mean)) << got.mean;
-  EXPECT_EQ(Bits(got.variance), Bits(c.expected.variance)) << got.variance;
-  EXPECT_EQ(Bits(got.standard_deviation), Bits(c.expected.standard_deviation))
-      << got.standard_deviation;
+  ExpectSameStatistics(Scan(ColumnOf(c.cells), /*debug=*/false).statistics, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,12 +198,7 @@ TEST_P(RowCountChangeTest, EachPassReadsTheRowsItIsGiven) {
 
   const ColumnStatistics got = cfxstats::ScanColumn(request, cfxstats::TagInputs{"v", &query, 1});
   EXPECT_EQ(asked, c.row_counts.size());
-  EXPECT_EQ(got.count, c.expected.count);
-  EXPECT_EQ(Bits(got.sum), Bits(c.expected.sum)) << got.sum;
-  EXPECT_EQ(Bits(got.mean), Bits(c.expected.mean)) << got.mean;
-  EXPECT_EQ(Bits(got.variance), Bits(c.expected.variance)) << got.variance;
-  EXPECT_EQ(Bits(got.standard_deviation), Bits(c.expected.standard_deviation))
-      << got.standard_deviation;
+  ExpectSameStatistics(got, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
