@@ -35,6 +35,9 @@ TARGETS = [
     ("strtod / ParseCellValue, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/ParseCellValue" % corpus, ">=", 4.0)
     for corpus in ("prices", "counts", "scientific", "long", "mixed")
 ] + [
+    ("ParseCellValue portable word / native word, %s" % corpus, "Parse/%s/ParseCellValue_portable_word" % corpus, "Parse/%s/ParseCellValue" % corpus, "<=", 1.25)
+    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+] + [
     ("FormatResultNumber / snprintf, %s" % values, "Format/%s/FormatResultNumber" % values, "Format/%s/snprintf" % values, "<=", 1.0)
     for values in ("typical", "random")
 ] + [
@@ -129,7 +132,7 @@ def build_rows(results, other):
     rows = []
     for what, numerator, denominator, comparison, limit in TARGETS:
         value = ratio(results, numerator, denominator)
-        target = "%s %.1f" % (comparison, limit)
+        target = "%s %s" % (comparison, "%.2f" % limit if limit != round(limit, 1) else "%.1f" % limit)
         if value is None:
             status = "not measured"
         else:
@@ -147,7 +150,8 @@ def build_rows(results, other):
 # (family, rows of the table, runs, counter with the time per item, unit)
 TIME_TABLES = [
     ("Parse", ("prices", "counts", "scientific", "long", "mixed"),
-     ("ParseCellValue", "fast_float", "from_chars", "strtod", "strlen_floor"), "cell_time", "ns per cell"),
+     ("ParseCellValue", "ParseCellValue_portable_word", "fast_float", "from_chars", "strtod", "strlen_floor"),
+     "cell_time", "ns per cell"),
     ("Format", ("typical", "random"), ("FormatResultNumber", "snprintf", "to_chars"), "value_time", "ns per value"),
     ("Tag", tuple(str(n) for n in ALLOCATION_ROWS),
      ("CFX_Moments", "CFX_Spread", "fast_float_baseline", "ParseCellValue_baseline", "standin_reads"),
