@@ -271,11 +271,13 @@ class CheckSession {
       return;
     }
     std::vector<TrialSpec> hostile;
+    hostile.reserve(static_cast<std::size_t>(HostileCellCount()));
     for (int v = 0; v < HostileCellCount(); ++v) {
       hostile.push_back({TrialKind::kHostileCell, 0, v, usable});
     }
     RunGroup(hostile);
     std::vector<TrialSpec> attributes;
+    attributes.reserve(static_cast<std::size_t>(AttributeChangeCount()));
     for (int v = 0; v < AttributeChangeCount(); ++v) {
       attributes.push_back({TrialKind::kAttributes, 0, v, usable});
     }
@@ -300,6 +302,7 @@ class CheckSession {
   std::vector<TrialSpec> Numbered(TrialKind kind, long long count, const char* what) {
     std::vector<TrialSpec> specs;
     const std::vector<long long> positions = Positions(count, options_.max_trials);
+    specs.reserve(positions.size());
     for (const long long k : positions) specs.push_back({kind, k, 0, true});
     if (static_cast<long long>(positions.size()) < count && !specs.empty()) {
       notes_.push_back(TrialName(specs.front()).substr(0, TrialName(specs.front()).find('@')) +

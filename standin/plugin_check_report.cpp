@@ -78,8 +78,8 @@ std::string DescribeEnd(const ChildResult& child) {
   std::string said = child.error_output;
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   const std::size_t start = said.find_last_of('\n');
-  said = start == std::string::npos ? said : said.substr(start + 1);
-  if (said.size() > 200) said = said.substr(0, 200) + "...";
+  if (start != std::string::npos) said.erase(0, start + 1);
+  if (said.size() > 200) said.replace(200, std::string::npos, "...");
   return said.empty() ? text : text + ", saying \"" + said + "\"";
 }
 
@@ -173,7 +173,8 @@ class Judge {
 
     const TrialRecord& record = run.record;
     if (record.leaked_blocks > 0) {
-      Fail(kLeak, run, Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
+      Fail(kLeak, run,
+           Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
     } else {
       Bear(kLeak);
     }
@@ -515,7 +516,8 @@ void PrintTextReport(const CheckReport& report, std::ostream& out) {
     for (const std::string& note : report.notes) out << "  - " << note << '\n';
   }
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", report.elapsed.count() / 1000.0);
+  std::snprintf(seconds, sizeof seconds, "%.1f",
+                static_cast<double>(report.elapsed.count()) / 1000.0);
   const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
   out << "\nSummary: " << (report.failed() == 0 ? "PASS" : "FAIL") << ", " << report.passed()
       << " passed, " << report.failed() << " failed, " << skipped << " skipped; "

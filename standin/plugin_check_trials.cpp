@@ -50,21 +50,21 @@ constexpr Variant kAttributeChanges[] = {
     {"no-variable"}, {"empty-variable"}, {"no-column"}, {"empty-column"}, {"no-query"}};
 
 struct KindName {
-  TrialKind kind;
   const char* name;
+  TrialKind kind;
   bool numbered;
 };
 
 constexpr KindName kKindNames[] = {
-    {TrialKind::kReference, "reference", false},
-    {TrialKind::kAgain, "again", false},
-    {TrialKind::kReload, "reload", false},
-    {TrialKind::kServerException, "server-exception", true},
-    {TrialKind::kBadAlloc, "bad-alloc", true},
-    {TrialKind::kUnknownException, "unknown-exception", true},
-    {TrialKind::kCancel, "cancel", true},
-    {TrialKind::kAllocation, "allocation", true},
-    {TrialKind::kThreads, "threads", false},
+    {"reference", TrialKind::kReference, false},
+    {"again", TrialKind::kAgain, false},
+    {"reload", TrialKind::kReload, false},
+    {"server-exception", TrialKind::kServerException, true},
+    {"bad-alloc", TrialKind::kBadAlloc, true},
+    {"unknown-exception", TrialKind::kUnknownException, true},
+    {"cancel", TrialKind::kCancel, true},
+    {"allocation", TrialKind::kAllocation, true},
+    {"threads", TrialKind::kThreads, false},
 };
 
 // --- Messages ---
@@ -437,6 +437,7 @@ CallResult MakeCall(ProcessTagRequestFunction entry, const CallSetup& setup) {
     current_refusal = setup.refuse_allocation;
     current_result = &result;
     result.record.outcome = request.Call(CountedEntry);
+    current_request = nullptr;
     current_result = nullptr;
     result.record.output = request.output();
   }
@@ -708,11 +709,13 @@ class TrialRunner {
     const int count = std::max(1, call_.threads);
     const int column = ColumnOfCall(call_);
     std::vector<StandinTable> tables;
+    tables.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
       tables.push_back(column > 0 ? ThreadTable(call_, column, t)
                                   : (call_.table ? *call_.table : StandinTable({})));
     }
     std::vector<CallRecord> alone;
+    alone.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
       CallSetup setup = PlainSetup();
       setup.table = call_.table ? &tables[static_cast<std::size_t>(t)] : nullptr;
@@ -722,8 +725,10 @@ class TrialRunner {
     std::string mismatch;
     const int rounds = std::max(1, call_.calls_per_thread);
     std::vector<std::unique_ptr<RoundBarrier>> barriers;
+    barriers.reserve(static_cast<std::size_t>(rounds));
     for (int r = 0; r < rounds; ++r) barriers.push_back(std::make_unique<RoundBarrier>(count));
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
       threads.emplace_back([&, t] {
         for (int r = 0; r < rounds; ++r) {

@@ -74,20 +74,20 @@ char OperationLetter(Operation operation);
 Operation OperationOfLetter(char letter);
 
 struct TrialRecord {
-  bool loaded = false;
-  std::string load_error;  // when not loaded
-  bool no_entry = false;   // the library loaded but lacks the entry
   std::vector<CallRecord> calls;
+  std::string load_error;               // when not loaded
   std::int64_t leaked_blocks = 0;       // blocks alive after the measured calls less before
-  bool allocation_probe = false;        // the program's operator new reports allocations
   std::int64_t allocations = 0;         // of the measured call, on its thread
   std::int64_t plugin_allocations = 0;  // of those, made outside server calls
-  bool refused = false;                 // kAllocation: the chosen allocation was refused
-  bool cancelled = false;               // kCancel: the thread ended cancelled
   std::string after_cancel;             // kCancel: how it went on instead
-  bool stays_loaded = false;            // kReload: still mapped after unloading
   std::string thread_mismatch;          // kThreads: the first difference from a lone call
   int thread_count = 0;                 // kThreads
+  bool loaded = false;
+  bool no_entry = false;          // the library loaded but lacks the entry
+  bool allocation_probe = false;  // the program's operator new reports allocations
+  bool refused = false;           // kAllocation: the chosen allocation was refused
+  bool cancelled = false;         // kCancel: the thread ended cancelled
+  bool stays_loaded = false;      // kReload: still mapped after unloading
 };
 
 // Runs one trial in the current process, handing each message to send. Call it in a
