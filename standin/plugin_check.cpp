@@ -256,7 +256,7 @@ class CheckSession {
         return;
       }
       RunGroup({TrialSpec{TrialKind::kAgain, 0, 0, true}});
-      RunGroup({TrialSpec{TrialKind::kReload, 0, 0, false}});
+      RunGroup({TrialSpec{TrialKind::kReload, 0, 0, true}});
       for (const TrialKind kind : {TrialKind::kServerException, TrialKind::kBadAlloc,
                                    TrialKind::kUnknownException, TrialKind::kCancel}) {
         RunGroup(Numbered(kind, calls, "server calls"));

@@ -172,10 +172,12 @@ class Judge {
     if (!run.record.loaded) return;
 
     const TrialRecord& record = run.record;
-    if (record.leaked_blocks > 0) {
+    // Counted only after a first call: what a library sets up once, on its first call,
+    // is no leak.
+    if (run.spec.warm_up && record.leaked_blocks > 0) {
       Fail(kLeak, run,
            Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
-    } else {
+    } else if (run.spec.warm_up) {
       Bear(kLeak);
     }
     bool escaped = false;

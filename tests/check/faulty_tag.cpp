@@ -47,18 +47,25 @@ void Publish(CCFXRequest* request, const std::string& name, double sum, char* te
   request->SetVariable(name.c_str(), text);
 }
 
+// Set up on the first call and kept: what a library sets up once is no leak.
+const std::string& TitleOfErrors() {
+  static const std::string title = std::string(kTitle) + ", set up once on the first call";
+  return title;
+}
+
 void Run(CCFXRequest* request, char* text) {
+  const char* const title = TitleOfErrors().c_str();
 #if defined(FAULT_NEVER_RETURNS)
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
-  if (!request->AttributeExists("VARIABLE")) request->ThrowException(kTitle, "No VARIABLE.");
+  if (!request->AttributeExists("VARIABLE")) request->ThrowException(title, "No VARIABLE.");
   const std::string name = request->GetAttribute("VARIABLE");
-  if (!request->AttributeExists("COLUMN")) request->ThrowException(kTitle, "No COLUMN.");
+  if (!request->AttributeExists("COLUMN")) request->ThrowException(title, "No COLUMN.");
   const std::string column_name = request->GetAttribute("COLUMN");
   CCFXQuery* query = request->GetQuery();
-  if (query == nullptr) request->ThrowException(kTitle, "No QUERY.");
+  if (query == nullptr) request->ThrowException(title, "No QUERY.");
   const int column = query->GetColumns()->GetIndexForString(column_name.c_str());
-  if (column == CFX_STRING_NOT_FOUND) request->ThrowException(kTitle, "No such COLUMN.");
+  if (column == CFX_STRING_NOT_FOUND) request->ThrowException(title, "No such COLUMN.");
   Publish(request, name, SumOfColumn(request, query, column), text);
 }
 
