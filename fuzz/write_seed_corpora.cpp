@@ -129,35 +129,52 @@ int main(int argc, char** argv) {
   count = 0;
   for (std::uint64_t bits : doubles) WriteFile(format / std::to_string(count++), DoubleBytes(bits));
 
-  // Tag calls: columns of up to eight corpus texts, both tags, a few header shapes.
+  // Tag calls (see tag_call_fuzzer.cpp): columns of up to eight corpus texts, both
+  // tags, and a header for each way the host may act: faults of each kind, report
+  // calls that return, changing row counts, null answers, names in other cases.
   const fs::path tag = FreshFolder(out, "tag_call");
-  const unsigned char headers[][4] = {
-      {0x17, 0, 0, 0x00},     // all present, CFX_Moments, debug on, one column named by index
-      {0x0f, 0, 0, 0x01},     // CFX_Spread, two columns
-      {0x37, 0, 0x55, 0x06},  // debug answers alternate, three columns, COLUMN names the 2nd
-      {0x57, 7, 0, 0x00},     // a server exception at operation 8
-      {0xdf, 12, 0, 0x00},    // std::bad_alloc at operation 13, CFX_Spread
-      {0x16, 0, 0, 0x00},     // no VARIABLE
-      {0x07, 0, 0, 0x1c},     // COLUMN from its own field, probably unknown
+  const std::vector<std::vector<unsigned char>> headers = {
+      {0x17, 0x00, 0x00, 0x01},  // all present, CFX_Moments, debug on, two columns
+      {0x0f, 0x00, 0x00, 0x01},  // CFX_Spread
+      {0x37, 0x00, 0x55, 0x12},  // debug answers alternate, three columns, COLUMN the 2nd
+      {0x17, 0x04, 0x00, 0x01, 0, 0, 0, 0, 0, 7, 0},              // the server's exception at 8
+      {0x1f, 0x08, 0x00, 0x01, 0, 0, 0, 0, 0, 12, 1, 0, 1},       // std::bad_alloc, then again
+      {0x16, 0x04, 0x00, 0x00, 0, 0, 0, 0, 0, 1, 2},              // no VARIABLE; its report fails
+      {0x16, 0x0c, 0x00, 0x00, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0, 0},  // and the retry fails
+      {0x16, 0x01, 0x00, 0x00},                                   // ThrowException returns
+      {0x17, 0x06, 0x00, 0x01, 0, 0, 0, 0, 0, 9, 0},              // ReThrowException returns
+      {0x17, 0x00, 0x00, 0x01, 1, 2, 255},                        // row count: 2, then INT_MAX
+      {0x17, 0x00, 0x00, 0x01, 2, 3, 1, 3, 3},                    // row count: 3, 1, 3, 3
+      {0xd7, 0x00, 0x00, 0x01},                                   // null cells and column set
+      {0x57, 0x00, 0x00, 0x01},                                   // null cells only
+      {0x17, 0xe4, 0x00, 0x01, 0, 0, 0, 0, 0, 20, 0},             // names in other cases, a fault
+      {0x07, 0x00, 0x00, 0xf7},                                   // COLUMN's own field, 8 columns
   };
   const std::size_t per_call = 8;
   const std::size_t calls = corpus.empty() ? 1 : (corpus.size() + per_call - 1) / per_call;
   const std::size_t kMaxTagSeeds = 400;
   const std::size_t step = calls > kMaxTagSeeds ? calls / kMaxTagSeeds : 1;
+  const char separator = '\x1f';
   count = 0;
   for (std::size_t call = 0; call < calls; call += step) {
-    const unsigned char* header = headers[count % (sizeof headers / sizeof headers[0])];
-    std::string seed(reinterpret_cast<const char*>(header), 4);
+    const std::vector<unsigned char>& header = headers[count % headers.size()];
+    std::string seed(header.begin(), header.end());
+    seed.resize(15, '\0');
     // VARIABLE, COLUMN, then one name per column (the count is in header byte 3).
-    seed += "stats\nPRICE";
+    seed += std::string("stats") + separator + "PRICE";
     const char* const names[] = {"PRICE", "ID", "X", "Y"};
-    for (int column = 0; column <= (header[3] & 0x03); ++column)
-      seed += "\n" + std::string(names[column]);
-    for (std::size_t i = call * per_call; i < (call + 1) * per_call && i < corpus.size(); ++i) {
-      seed += "\n" + corpus[i].text;
-      if (i % 3 == 0) seed += "\n";  // an empty cell now and then
+    for (int column = 0; column <= (header[3] & 0x0f); ++column) {
+      seed += separator + std::string(column < 4 ? names[column] : "Z\nW");
     }
-    if (corpus.empty()) seed += "\n10\n20\n\n30";
+    for (std::size_t i = call * per_call; i < (call + 1) * per_call && i < corpus.size(); ++i) {
+      seed += separator + corpus[i].text;
+      if (i % 3 == 0) seed += separator;                         // a null cell now and then
+      if (i % 5 == 0) seed += separator + std::string(1, '\0');  // and an empty text
+      if (i % 7 == 0) seed += separator + std::string("1\r\n2");
+    }
+    if (corpus.empty()) {
+      for (const char* cell : {"10", "20", "", "30"}) seed += separator + std::string(cell);
+    }
     WriteFile(tag / std::to_string(count++), seed);
   }
   std::cout << "write_seed_corpora: " << texts.size() << " texts, " << doubles.size()

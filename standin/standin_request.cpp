@@ -82,6 +82,9 @@ void StandinQuery::ReservedQuerySlot1() {
 
 int StandinQuery::GetRowCount() {
   server_.Enter(Operation::kGetRowCount, [] { return CallLine("GetRowCount"); });
+  if (server_.next_row_count_answer_ < server_.row_count_answers_.size()) {
+    return server_.row_count_answers_[server_.next_row_count_answer_++];
+  }
   return table_.row_count();
 }
 
@@ -148,6 +151,19 @@ void StandinRequest::AnswerNullForNullCells(bool answer_null) {
 
 void StandinRequest::AnswerNullForColumns(bool answer_null) {
   null_for_columns_ = answer_null;
+}
+
+void StandinRequest::SetRowCountAnswers(std::vector<int> answers) {
+  row_count_answers_ = std::move(answers);
+  next_row_count_answer_ = 0;
+}
+
+void StandinRequest::ReturnFromThrowException(bool returns) {
+  throw_exception_returns_ = returns;
+}
+
+void StandinRequest::ReturnFromReThrowException(bool returns) {
+  rethrow_returns_ = returns;
 }
 
 // --- Running ---
@@ -271,6 +287,7 @@ void StandinRequest::WriteDebug(const char* output) {
 void StandinRequest::ThrowException(const char* title, const char* diagnostic) {
   Enter(Operation::kThrowException,
         [&] { return CallLine("ThrowException", Quoted(title) + ", " + Quoted(diagnostic)); });
+  if (throw_exception_returns_) return;
   RaiseServerException(title, diagnostic);
 }
 
@@ -280,6 +297,7 @@ void StandinRequest::ReThrowException(CCFXException* exception) {
     return CallLine("ReThrowException", report ? Quoted(report->diagnostic().c_str())
                                                : std::string("a foreign exception"));
   });
+  if (rethrow_returns_) return;
   last_handed_back_ = exception;
   handed_back_at_ = operation_count_;
   throw exception;

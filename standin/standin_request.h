@@ -154,6 +154,14 @@ class StandinRequest final : public CCFXRequest {
   // by default.
   void AnswerNullForNullCells(bool answer_null);
   void AnswerNullForColumns(bool answer_null);
+  // What GetRowCount answers, one answer per call in turn; after the last, the table's
+  // row count again. A faulty server may let the count change between the two passes
+  // of a scan, or within one. Rows past the table's end then raise a server report.
+  void SetRowCountAnswers(std::vector<int> answers);
+  // Make ThrowException, or ReThrowException, return instead of raising, as a faulty
+  // server may (the call is still counted and recorded). Off by default.
+  void ReturnFromThrowException(bool returns);
+  void ReturnFromReThrowException(bool returns);
 
   // --- Running it ---
 
@@ -236,6 +244,10 @@ class StandinRequest final : public CCFXRequest {
   std::function<void(Operation, long long)> hook_;
   bool null_for_null_cells_ = false;
   bool null_for_columns_ = false;
+  std::vector<int> row_count_answers_;
+  std::size_t next_row_count_answer_ = 0;
+  bool throw_exception_returns_ = false;
+  bool rethrow_returns_ = false;
 
   long long operation_count_ = 0;
   std::vector<std::string> calls_;

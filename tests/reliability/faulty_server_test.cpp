@@ -1,8 +1,8 @@
 // A server that breaks the tag interface's rules, against both plug-ins loaded from
-// their files: report calls that raise something other than the server's exception,
-// and null pointers where the interface promises a text or a column set. Neither may
-// crash a plug-in, leave an allocation behind or make it call the server after a
-// failed report call.
+// their files: report calls that raise something other than the server's exception or
+// that return, null pointers where the interface promises a text or a column set, and
+// a row count that changes while the column is read. None may crash a plug-in, leave
+// an allocation behind or make it call the server after a failed report call.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "allocation_tracker.h"
@@ -217,6 +218,119 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == Tag::kMoments ? "Moments_" : "Spread_") +
              std::get<1>(info.param).name;
     });
+
+// A report call that returns, although it must raise: the call is over all the same,
+// so the entry returns right after it, with nothing set and nothing left behind.
+struct ReturningReportCase {
+  const char* name;
+  Trigger trigger;
+  std::string last_call;  // as ReportCallName names it
+};
+
+void PrintTo(const ReturningReportCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ReturningReportCase kReturningReportCases[] = {
+    {"ValidationReport", Trigger::kValidation, "validation"},
+    {"UnexpectedErrorReport", Trigger::kOtherException, "unexpected"},
+    {"HandBack", Trigger::kServerException, "hand-back"},
+};
+
+class ReturningReportTest : public ::testing::TestWithParam<std::tuple<Tag, ReturningReportCase>> {
+};
+
+TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
+  const cfxtest::PluginUnderTest& plugin = cfxtest::PluginFor(std::get<0>(GetParam()));
+  const ReturningReportCase& c = std::get<1>(GetParam());
+  const ProcessTagRequestFunction entry = plugin.entry();  // loaded before counting
+  const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
+  {
+    const StandinTable table = cfxtest::PriceTable();
+    StandinRequest request;
+    if (c.trigger == Trigger::kValidation) {
+      request.SetAttribute("COLUMN", "PRICE");  // and no VARIABLE
+      request.SetQuery(&table);
+    } else {
+      cfxtest::SetUpPriceCall(request, table);
+    }
+    request.ReturnFromThrowException(true);
+    request.ReturnFromReThrowException(true);
+    request.RecordCalls(true);
+    request.SetOperationHook([&](Operation operation, long long) {
+      if (operation != Operation::kGetData) return;
+      if (c.trigger == Trigger::kOtherException) throw std::bad_alloc();
+      if (c.trigger == Trigger::kServerException) {
+        request.RaiseServerException("Server", "Injected in GetData");
+      }
+    });
+
+    const Escaped escaped = CallCatching(entry, request);
+
+    EXPECT_EQ(escaped.kind, Escaped::Kind::kReturned);
+    ASSERT_FALSE(request.calls().empty());
+    EXPECT_EQ(ReportCallName(request.calls().back(), plugin), c.last_call)
+        << "the last call: " << request.calls().back();
+    int report_calls = 0;
+    for (const std::string& call : request.calls()) {
+      if (!ReportCallName(call, plugin).empty()) ++report_calls;
+    }
+    EXPECT_EQ(report_calls, 1);
+    EXPECT_TRUE(request.output().empty());
+  }
+  EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTags, ReturningReportTest,
+    ::testing::Combine(::testing::Values(Tag::kMoments, Tag::kSpread),
+                       ::testing::ValuesIn(kReturningReportCases)),
+    [](const ::testing::TestParamInfo<std::tuple<Tag, ReturningReportCase>>& info) {
+      return std::string(std::get<0>(info.param) == Tag::kMoments ? "Moments_" : "Spread_") +
+             std::get<1>(info.param).name;
+    });
+
+// The typical call (PRICE 10, 20, null, 30) under a row count that changes. The first
+// pass is told of two rows (three answers), the second of all four: count 2, mean 15,
+// and the second pass adds row 4's 30 too: (25 + 25 + 225) / 2 = 137.5.
+TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
+  const StandinTable table = cfxtest::PriceTable();
+  for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
+    StandinRequest request;
+    cfxtest::SetUpPriceCall(request, table);
+    request.SetRowCountAnswers({2, 2, 2});
+    const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
+    EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kCompleted) << outcome.diagnostic;
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    const Variables expected = tag == Tag::kSpread
+                                   ? Variables{{"stats", "11.7260394"}}
+                                   : Variables{{"stats.StandardDeviation", "11.7260394"},
+                                               {"stats.Variance", "137.5"},
+                                               {"stats.Mean", "15."},
+                                               {"stats.Sum", "30."},
+                                               {"stats.Count", "2."}};
+    EXPECT_EQ(request.variables(), expected) << tag;
+  }
+}
+
+// A count past the table's end makes the stand-in refuse the row, as a server would:
+// its report comes back unchanged, right after the refused GetData.
+TEST(ChangingRowCountTest, RowPastTheEndIsTheServersReport) {
+  const StandinTable table = cfxtest::PriceTable();
+  for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
+    StandinRequest request;
+    cfxtest::SetUpPriceCall(request, table);
+    request.SetRowCountAnswers({5, 5, 5, 5, 5});
+    request.RecordCalls(true);
+    const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
+    EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kReport) << tag;
+    EXPECT_EQ(outcome.title, cfxstandin::kStandinReportTitle);
+    EXPECT_TRUE(outcome.handed_back);
+    ASSERT_GE(request.calls().size(), 2u);
+    EXPECT_EQ(request.calls().end()[-2], "GetData(5, 2)");
+    EXPECT_TRUE(request.variables().empty());
+  }
+}
 
 class NullAnswerTest : public ::testing::TestWithParam<Tag> {
  protected:
