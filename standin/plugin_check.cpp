@@ -1,5 +1,7 @@
 #include "plugin_check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -343,6 +345,8 @@ class CheckSession {
     run.spec = spec;
     run.child = RunInChild(
         [&](ChildChannel& channel) {
+          // What a plug-in prints goes with its standard error, not into the report.
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
           RunTrial(call_, spec, [&channel](const std::string& message) { channel.Send(message); });
           return 0;
         },
@@ -429,6 +433,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     }
   } else if (reference.readable && !reference.record.calls.empty()) {
     report.reference = DescribeCall(reference.record.calls[0]);
+  } else if (reference.child.kind == ChildResult::Kind::kExited) {
+    report.reference = "the process ended during the call: " + DescribeChildEnd(reference.child);
   } else {
     report.reference = DescribeChildEnd(reference.child);
   }

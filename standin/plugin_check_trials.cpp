@@ -869,7 +869,11 @@ void RunTrial(const CheckCall& call, const TrialSpec& spec,
 bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& record) {
   record = TrialRecord();
   record.loaded = true;
+  // A trial ends with its summary, or with the library's load failure; without either
+  // the child ended before the trial did.
+  bool ended = false;
   for (const std::string& message : messages) {
+    if (ended) return false;
     if (message.empty()) return false;
     if (message[0] == kCallMessage) {
       CallRecord call;
@@ -881,6 +885,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       if (!reader.Next(no_entry) || !reader.Next(record.load_error)) return false;
       record.loaded = false;
       record.no_entry = no_entry != 0;
+      ended = true;
     } else if (message[0] == kSummaryMessage) {
       FieldReader reader(message);
       long long probe_installed = 0, total = 0, outside = 0, refused = 0, cancelled = 0, stays = 0,
@@ -900,11 +905,12 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       record.cancelled = cancelled != 0;
       record.stays_loaded = stays != 0;
       record.thread_count = static_cast<int>(threads);
+      ended = true;
     } else {
       return false;
     }
   }
-  return true;
+  return ended;
 }
 
 bool SameCall(const CallRecord& a, const CallRecord& b) {

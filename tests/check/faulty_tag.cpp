@@ -57,6 +57,9 @@ void Run(CCFXRequest* request, char* text) {
   const char* const title = TitleOfErrors().c_str();
 #if defined(FAULT_NEVER_RETURNS)
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#elif defined(FAULT_ENDS_THE_PROCESS)
+  std::puts("giving up");
+  std::exit(0);
 #endif
   if (!request->AttributeExists("VARIABLE")) request->ThrowException(title, "No VARIABLE.");
   const std::string name = request->GetAttribute("VARIABLE");

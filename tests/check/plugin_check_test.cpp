@@ -120,6 +120,7 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
       {CFX_FIXTURE_CRASH_ON_EMPTY_CELL, kNoEmptyCell, "crash", "hostile:empty-cell",
        "killed by SIGSEGV"},
       {CFX_FIXTURE_NEVER_RETURNS, {"--timeout", "0.3"}, "hang", "reference", "timed out"},
+      {CFX_FIXTURE_ENDS_THE_PROCESS, {}, "crash", "reference", "exited with status 0"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.plugin);
