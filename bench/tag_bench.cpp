@@ -43,17 +43,30 @@ const std::vector<int> kRowCounts = {1000, 100000, 1000000};
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
-// One column of prices per row count, built on first use and kept for the run.
-const StandinTable& PriceTable(int rows) {
-  static std::map<int, std::unique_ptr<StandinTable>> tables;
-  auto& table = tables[rows];
-  if (!table) {
-    table = std::make_unique<StandinTable>(std::vector<std::string>{kColumn});
-    for (auto& text : MakePriceTexts(static_cast<std::size_t>(rows))) {
-      table->AddRow({cfxstandin::StandinCell(std::move(text))});
+// One column of prices per row count, built on first use and kept for the run: the
+// stand-in's table for the tag calls, and the same texts as strings, with their
+// lengths, for the baselines.
+struct PriceColumn {
+  StandinTable table{std::vector<std::string>{kColumn}};
+  std::vector<std::string> texts;
+};
+
+const PriceColumn& Prices(int rows) {
+  static std::map<int, std::unique_ptr<PriceColumn>> columns;
+  auto& column = columns[rows];
+  if (!column) {
+    column = std::make_unique<PriceColumn>();
+    column->texts = MakePriceTexts(static_cast<std::size_t>(rows));
+    for (const std::string& text : column->texts) {
+      column->table.AddCell(text);
+      column->table.EndRow();
     }
   }
-  return *table;
+  return *column;
+}
+
+const StandinTable& PriceTable(int rows) {
+  return Prices(rows).table;
 }
 
 // Each plug-in is loaded once for the run, as a server keeps it loaded.
@@ -75,22 +88,19 @@ struct Statistics {
 // The two passes of the column scan over the table's own cells, without the server
 // in between: count and sum, then the squared deviations from the mean.
 template <typename Parse>
-Statistics TwoPasses(const StandinTable& table, Parse parse) {
+Statistics TwoPasses(const std::vector<std::string>& cells, Parse parse) {
   Statistics statistics;
-  const int rows = table.row_count();
-  for (int row = 1; row <= rows; ++row) {
-    const cfxstandin::StandinCell& cell = table.Cell(row, 1);
-    if (!cell || cell->empty()) continue;
+  for (const std::string& cell : cells) {
+    if (cell.empty()) continue;
     ++statistics.count;
-    statistics.sum += parse(*cell);
+    statistics.sum += parse(cell);
   }
   if (statistics.count == 0) return statistics;
   statistics.mean = statistics.sum / statistics.count;
   double squares = 0;
-  for (int row = 1; row <= rows; ++row) {
-    const cfxstandin::StandinCell& cell = table.Cell(row, 1);
-    if (!cell || cell->empty()) continue;
-    double deviation = statistics.mean - parse(*cell);
+  for (const std::string& cell : cells) {
+    if (cell.empty()) continue;
+    double deviation = statistics.mean - parse(cell);
     squares += deviation * deviation;
   }
   statistics.variance = squares / statistics.count;
@@ -169,7 +179,7 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
   }
   // Prices are parsed exactly by both parsers (see parse_bench.cpp), so the plug-in
   // must publish the texts of the baseline's statistics.
-  const auto expected = ExpectedVariables(moments, TwoPasses(table, FastFloatValue));
+  const auto expected = ExpectedVariables(moments, TwoPasses(Prices(rows).texts, FastFloatValue));
 
   std::uint64_t allocations = 0;
   for (auto _ : state) {
@@ -199,9 +209,9 @@ void BenchmarkTagCall(benchmark::State& state, const std::string& plugin_path, b
 template <typename Parse>
 void BenchmarkBaseline(benchmark::State& state, Parse parse) {
   const int rows = static_cast<int>(state.range(0));
-  const StandinTable& table = PriceTable(rows);
+  const std::vector<std::string>& cells = Prices(rows).texts;
   for (auto _ : state) {
-    Statistics statistics = TwoPasses(table, parse);
+    Statistics statistics = TwoPasses(cells, parse);
     benchmark::DoNotOptimize(statistics);
   }
   ReportRows(state, rows);

@@ -4,22 +4,39 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "load_error.h"
 #include "standin_table.h"
 
 namespace cfxstandin {
 
+// What varies between the CSV files users have.
+struct CsvDialect {
+  char delimiter = ',';
+  // Fields equal to one of these texts are null cells, as a database NULL would be
+  // (for instance "NA"); the header is read as it stands.
+  std::vector<std::string> null_texts;
+};
+
 // Reads the CSV text. Fields may be quoted ("a,b", "say ""hi""", line breaks inside
 // quotes); spaces are part of a field. An empty unquoted field is a null cell, a quoted
 // empty field an empty text; the server gives both as the empty text. Blank lines are
 // skipped (an empty cell of a one-column file is written ""). A UTF-8 byte order mark
-// before the header is dropped. Raises LoadError (kMalformedCsv) for a quote out of
-// place, an unterminated quoted field, a text without a header, or a record whose
-// number of fields differs from the header's; source names the text in messages.
-StandinTable ParseCsv(std::string_view text, const std::string& source);
+// before the header is dropped. A line ends with LF, CR LF or a lone CR. Raises
+// LoadError (kMalformedCsv) for a quote out of place, an unterminated quoted field, a
+// NUL byte in a field, a text without a header, or a record whose number of fields
+// differs from the header's, naming the line (and record and field) of the fault;
+// source names the text in messages. kOutOfMemory when the table does not fit.
+StandinTable ParseCsv(std::string_view text, const std::string& source,
+                      const CsvDialect& dialect = CsvDialect());
 
-// Reads the file at path; LoadError (kUnreadableFile) when it cannot be read.
-StandinTable LoadCsvFile(const std::string& path);
+// The name that LoadCsvFile reads as standard input.
+inline constexpr const char kStandardInputName[] = "-";
+
+// Reads the file at path, or standard input for "-", in large blocks: nothing of the
+// file is kept beside the table. LoadError (kUnreadableFile) when it cannot be read,
+// saying why (a folder, say).
+StandinTable LoadCsvFile(const std::string& path, const CsvDialect& dialect = CsvDialect());
 
 }  // namespace cfxstandin

@@ -12,6 +12,7 @@ class LoadError : public std::runtime_error {
     kUnreadableFile,  // the file cannot be opened or read
     kMalformedCsv,    // the file is not well-formed CSV, or its rows are ragged
     kSqlError,        // SQLite rejected the database or the query
+    kOutOfMemory,     // the query does not fit in memory
   };
   LoadError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }

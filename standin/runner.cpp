@@ -124,6 +124,8 @@ int StatusOf(LoadError::Kind kind) {
       return kRunnerMalformedCsv;
     case LoadError::Kind::kSqlError:
       return kRunnerSqlError;
+    case LoadError::Kind::kOutOfMemory:
+      return kRunnerOutOfMemory;
   }
   return kRunnerUnreadableFile;
 }

@@ -17,6 +17,7 @@ enum RunnerStatus : int {
   kRunnerCannotLoad = 6,      // the plug-in cannot be loaded
   kRunnerNoEntry = 7,         // the library does not export ProcessTagRequest
   kRunnerTagFault = 8,        // the plug-in broke the tag interface's rules
+  kRunnerOutOfMemory = 9,     // the query does not fit in memory
 };
 
 // Runs the command line (argv[0] is the program name). Variables and debug lines go to

@@ -1,9 +1,18 @@
 #include "sqlite_loader.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
+#include <string_view>
+
+#include "cell_value.h"
 
 namespace cfxstandin {
 namespace {
@@ -11,22 +20,156 @@ namespace {
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-[[noreturn]] void SqlError(sqlite3* database, const std::string& what) {
-  throw LoadError(LoadError::Kind::kSqlError, what + ": " + sqlite3_errmsg(database));
+[[noreturn]] void SqlError(const std::string& path, const std::string& what) {
+  throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": " + what);
 }
 
-bool IsBlank(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != ';') {
-      return false;
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
+  throw LoadError(LoadError::Kind::kUnreadableFile, "cannot open database " + path + ": " + why);
+}
+
+std::string ErrorOf(sqlite3* database, int status, int busy_timeout_ms) {
+  if (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
+    return std::string(sqlite3_errmsg(database)) + " (another connection holds it; waited " +
+           std::to_string(busy_timeout_ms) + " ms)";
+  }
+  return sqlite3_errmsg(database);
+}
+
+// The digits of a double as to_chars writes them in scientific form ("-1.2345e+06"):
+// the significant digits without trailing zeros, and the power of ten of the first.
+struct DecimalDigits {
+  bool negative = false;
+  char digits[24] = {};
+  int count = 0;
+  int exponent = 0;
+};
+
+DecimalDigits DigitsOf(const char* text, const char* end) {
+  DecimalDigits result;
+  const char* p = text;
+  if (*p == '-') {
+    result.negative = true;
+    ++p;
+  }
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') result.digits[result.count++] = *p;
+  }
+  while (result.count > 1 && result.digits[result.count - 1] == '0') --result.count;
+  if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, result.exponent);
+  return result;
+}
+
+// The shortest digits that read back as value under correct rounding (at most 17),
+// or the value rounded to precision significant digits.
+DecimalDigits ShortestDigits(double value) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  return DigitsOf(text, written.ptr);
+}
+
+DecimalDigits RoundedDigits(double value, int precision) {
+  char text[40];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, precision - 1);
+  return DigitsOf(text, written.ptr);
+}
+
+// The digits laid out as printf's "%.<precision>g" lays them out: fixed notation for
+// powers from -4 to precision - 1, "d.ddde+XX" otherwise; no trailing zeros and no
+// point without a digit after it.
+std::string Layout(const DecimalDigits& d, int precision) {
+  std::string text;
+  if (d.negative) text += '-';
+  const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
+  if (d.exponent < -4 || d.exponent >= precision) {
+    text += digits[0];
+    if (digits.size() > 1) {
+      text += '.';
+      text.append(digits.substr(1));
+    }
+    text += d.exponent < 0 ? "e-" : "e+";
+    const int magnitude = d.exponent < 0 ? -d.exponent : d.exponent;
+    if (magnitude < 10) text += '0';
+    text += std::to_string(magnitude);
+  } else if (d.exponent < 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    text.append(digits);
+  } else {
+    const std::size_t integer_digits = static_cast<std::size_t>(d.exponent) + 1;
+    if (digits.size() <= integer_digits) {
+      text.append(digits);
+      text.append(integer_digits - digits.size(), '0');
+    } else {
+      text.append(digits.substr(0, integer_digits));
+      text += '.';
+      text.append(digits.substr(integer_digits));
     }
   }
-  return true;
+  return text;
+}
+
+bool ReadsBackAs(const std::string& text, double value) {
+  const double read = cfxstats::ParseCellValue(text.c_str());
+  return std::memcmp(&read, &value, sizeof read) == 0;
+}
+
+void AddNamedCell(StandinTable& table, std::string_view text,
+                  const std::vector<std::string>& null_texts) {
+  for (const std::string& null_text : null_texts) {
+    if (text == null_text) {
+      table.AddNullCell();
+      return;
+    }
+  }
+  table.AddCell(text);
+}
+
+// The statement that the text after the first one holds, if any: SQLite's own reading
+// of the rest, so that blanks, semicolons and comments count as nothing.
+bool HoldsAnotherStatement(sqlite3* database, const char* rest) {
+  while (rest != nullptr && *rest != '\0') {
+    sqlite3_stmt* next = nullptr;
+    const char* after = nullptr;
+    const int status = sqlite3_prepare_v2(database, rest, -1, &next, &after);
+    Statement guard(next, sqlite3_finalize);
+    if (status != SQLITE_OK || next != nullptr) return true;
+    if (after == rest) return false;
+    rest = after;
+  }
+  return false;
 }
 
 }  // namespace
 
-StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql) {
+std::string RealCellText(double value) {
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  const DecimalDigits shortest = ShortestDigits(value);
+  std::string text;
+  for (int precision = 15; precision <= 17; ++precision) {
+    // A normal double whose shortest form has at most 15 digits rounds to those digits
+    // at 15: a decimal of 15 digits comes back from the double nearest to it, as long
+    // as doubles there are spaced 53 bits apart. Only at 15; at 16 and 17 digits the
+    // double's own digits show (0.1 is 0.1000000000000000055...).
+    const bool shortest_is_rounded = precision == 15 && shortest.count <= 15 &&
+                                     (value == 0 || std::fabs(value) >= DBL_MIN);
+    text = Layout(shortest_is_rounded ? shortest : RoundedDigits(value, precision), precision);
+    if (ReadsBackAs(text, value)) return text;
+  }
+  return text;
+}
+
+StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
+                             const SqliteQueryOptions& options) {
+  if (path.empty() || path == ":memory:") {
+    CannotOpen("'" + path + "'", "give the file of a database, not an in-memory one");
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) CannotOpen(path, std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) CannotOpen(path, std::strerror(EISDIR));
+  if (!S_ISREG(status.st_mode)) CannotOpen(path, "not a regular file");
+
   // SQLite may be built to read a name beginning with "file:" as a URI, whose options
   // could change how the file is opened; "./" in front keeps it a plain file name.
   const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
@@ -34,22 +177,25 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql) {
   const int open_status = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
   Database database(opened, sqlite3_close);
   if (open_status != SQLITE_OK) {
-    const std::string reason = opened ? sqlite3_errmsg(opened) : sqlite3_errstr(open_status);
-    throw LoadError(LoadError::Kind::kUnreadableFile,
-                    "cannot open database " + path + ": " + reason);
+    CannotOpen(path, opened ? sqlite3_errmsg(opened) : sqlite3_errstr(open_status));
   }
+  sqlite3_busy_timeout(database.get(), options.busy_timeout_ms);
 
   sqlite3_stmt* prepared = nullptr;
   const char* rest = nullptr;
   const int prepare_status = sqlite3_prepare_v2(database.get(), sql.c_str(), -1, &prepared, &rest);
   Statement statement(prepared, sqlite3_finalize);
-  if (prepare_status != SQLITE_OK) SqlError(database.get(), "SQL error in " + path);
-  if (statement == nullptr) {
-    throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": no statement given");
+  if (prepare_status == SQLITE_NOMEM) throw LoadError(LoadError::Kind::kOutOfMemory,
+                                                      path + ": not enough memory for the query");
+  if (prepare_status != SQLITE_OK) SqlError(path, ErrorOf(database.get(), prepare_status, options.busy_timeout_ms));
+  if (statement == nullptr) SqlError(path, "no statement given");
+  if (HoldsAnotherStatement(database.get(), rest)) {
+    SqlError(path, std::string("give one statement only, not: ") + rest);
   }
-  if (rest != nullptr && !IsBlank(rest)) {
-    throw LoadError(LoadError::Kind::kSqlError,
-                    "SQL error in " + path + ": give one statement only, not: " + rest);
+  // The database is opened read-only, but some statements write elsewhere (VACUUM
+  // INTO writes a copy of it): only statements that write nothing run.
+  if (!sqlite3_stmt_readonly(statement.get())) {
+    SqlError(path, "only read-only statements run, and this one writes: " + sql);
   }
 
   const int columns = sqlite3_column_count(statement.get());
@@ -59,27 +205,57 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql) {
     if (name == nullptr) throw std::bad_alloc();
     names.emplace_back(name);
   }
-  StandinTable table(std::move(names));
 
-  for (;;) {
-    const int step_status = sqlite3_step(statement.get());
-    if (step_status == SQLITE_DONE) break;
-    if (step_status != SQLITE_ROW) SqlError(database.get(), "SQL error in " + path);
-    std::vector<StandinCell> cells;
-    cells.reserve(static_cast<std::size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      const unsigned char* text = sqlite3_column_text(statement.get(), i);
-      if (text == nullptr) {
-        if (sqlite3_column_type(statement.get(), i) != SQLITE_NULL) throw std::bad_alloc();
-        cells.emplace_back(std::nullopt);
-      } else {
-        // A text or blob with a NUL byte inside ends there, as every cell text does.
-        cells.emplace_back(std::string(reinterpret_cast<const char*>(text)));
+  long long rows = 0;
+  try {
+    StandinTable table(names);
+    char number[24];
+    for (;; ++rows) {
+      const int step_status = sqlite3_step(statement.get());
+      if (step_status == SQLITE_DONE) break;
+      if (step_status == SQLITE_NOMEM) throw std::bad_alloc();
+      if (step_status != SQLITE_ROW) SqlError(path, ErrorOf(database.get(), step_status, options.busy_timeout_ms));
+      for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(statement.get(), i)) {
+          case SQLITE_NULL:
+            table.AddNullCell();
+            break;
+          case SQLITE_INTEGER: {
+            const auto written =
+                std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement.get(), i));
+            table.AddCell(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
+            break;
+          }
+          case SQLITE_FLOAT:
+            table.AddCell(RealCellText(sqlite3_column_double(statement.get(), i)));
+            break;
+          case SQLITE_TEXT: {
+            const char* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i));
+            if (text == nullptr) throw std::bad_alloc();
+            const std::size_t length =
+                static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), i));
+            if (std::memchr(text, '\0', length) != nullptr) {
+              SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                                 "' holds a text with a NUL byte, which would end the text early");
+            }
+            AddNamedCell(table, std::string_view(text, length), options.null_texts);
+            break;
+          }
+          default:
+            SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                               "' holds a BLOB; a tag reads cells as text: select it as text "
+                               "(CAST(" + names[i] + " AS TEXT)) or leave it out");
+        }
       }
+      table.EndRow();
     }
-    table.AddRow(std::move(cells));
+    return table;
+  } catch (const std::bad_alloc&) {
+    throw LoadError(LoadError::Kind::kOutOfMemory,
+                    path + ": not enough memory to hold the query (after " +
+                        std::to_string(rows) + (rows == 1 ? " row)" : " rows)"));
   }
-  return table;
 }
 
 }  // namespace cfxstandin

@@ -4,12 +4,19 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
 #include <new>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cell_value.h"
 #include "csv_loader.h"
 #include "sqlite_loader.h"
 #include "standin_request.h"
@@ -40,6 +47,7 @@ struct CsvCase {
   std::string text;
   std::vector<std::string> columns;
   std::vector<std::vector<StandinCell>> rows;
+  cfxstandin::CsvDialect dialect = {};
 };
 
 // Shown in test listings by its name instead of its bytes.
@@ -51,7 +59,7 @@ class CsvReadTest : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(CsvReadTest, ReadsColumnsAndCells) {
   const CsvCase& c = GetParam();
-  const StandinTable table = cfxstandin::ParseCsv(c.text, "test.csv");
+  const StandinTable table = cfxstandin::ParseCsv(c.text, "test.csv", c.dialect);
   EXPECT_EQ(table.column_names(), c.columns);
   EXPECT_EQ(Rows(table), c.rows);
 }
@@ -75,20 +83,63 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xEF\xBB\xBFPRICE\n\n10\n\n\"\"\n",
                 {"PRICE"},
                 {{"10"}, {""}}},
-        CsvCase{"HeaderOnly", "A,B\n", {"A", "B"}, {}}),
+        CsvCase{"HeaderOnly", "A,B\n", {"A", "B"}, {}},
+        CsvCase{"CrOnlyLineBreaks", "A,B\r1,2\r\r3,4\r", {"A", "B"}, {{"1", "2"}, {"3", "4"}}},
+        // Null texts are whole fields, quoted or not, and never header names.
+        CsvCase{"SemicolonsAndNullTexts",
+                "NA;B\nNA;\"NA\"\n-;NAN\n",
+                {"NA", "B"},
+                {{kNull, kNull}, {kNull, "NAN"}},
+                {';', {"NA", "-"}}},
+        CsvCase{"Tabs", "A\tB\n1,5\t2\n", {"A", "B"}, {{"1,5", "2"}}, {'\t', {}}}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
-TEST(CsvMalformedTest, EachIsRejected) {
-  for (const char* text :
-       {"", "\n\n", "A,B\n1,\"2\n", "A,B\n\"1\"x,2\n", "A,B\n1x\",2\n", "A,B\n1,2,3\n"}) {
+// Each fault is refused with the line, record and field where it stands; lines end
+// with LF, CR LF or a lone CR, and quoted line breaks count.
+TEST(CsvMalformedTest, EachIsRejectedWhereItStands) {
+  const struct {
+    std::string text;
+    const char* message;  // what follows "test.csv: malformed CSV: "
+  } cases[] = {
+      {"", "no header line"},
+      {"\n\n", "no header line"},
+      {"A,B\n1,\"2\n", "unterminated quoted field at the end of the input, in field 2 of record 2"},
+      {"A,B\n\"1\"x,2\n", "a quote out of place in field 1 of record 2 (line 2)"},
+      {"A,B\n1,2\n3,4\"\n", "a quote out of place in field 2 of record 3 (line 3)"},
+      {"A\n\"x\ny\"\n\"z\"q\n", "a quote out of place in field 1 of record 3 (line 4)"},
+      {"A,B\n1,2,3\n", "record 2 (line 2) has 3 fields, the header has 2 fields"},
+      {"A,B\n1,2\n3\n", "record 3 (line 3) has 1 field, the header has 2 fields"},
+      {"A,B\r1,2\r\r3\r", "record 3 (line 4) has 1 field"},
+      {"A,B\r\n1,2\r\n\r\n3\r\n", "record 3 (line 4) has 1 field"},
+      {std::string("A\n1\0" "9\n", 6), "a NUL byte in field 1 of record 2 (line 2)"},
+      {std::string("A\0X,B\n1,2\n", 11), "a NUL byte in field 1 of record 1 (line 1)"},
+  };
+  for (const auto& c : cases) {
     try {
-      cfxstandin::ParseCsv(text, "test.csv");
-      ADD_FAILURE() << "accepted: " << text;
+      cfxstandin::ParseCsv(c.text, "test.csv");
+      ADD_FAILURE() << "accepted: " << c.text;
     } catch (const LoadError& error) {
-      EXPECT_EQ(error.kind(), LoadError::Kind::kMalformedCsv) << text;
-      EXPECT_EQ(std::string(error.what()).rfind("test.csv: malformed CSV: ", 0), 0u)
-          << error.what();
+      EXPECT_EQ(error.kind(), LoadError::Kind::kMalformedCsv) << c.text;
+      const std::string expected = std::string("test.csv: malformed CSV: ") + c.message;
+      EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << c.text;
     }
+  }
+}
+
+// A NUL byte in a field is found in whichever block of a file it arrives.
+TEST(CsvFileTest, NulByteInALaterBlockIsRefused) {
+  TemporaryFolder folder;
+  std::string text = "A\n";
+  while (text.size() < (3u << 20)) text += "12345\n";
+  text += std::string("1\0" "9\n", 4);
+  const std::string path = folder.Write("nul.csv", text);
+  try {
+    cfxstandin::LoadCsvFile(path);
+    ADD_FAILURE() << "accepted a NUL byte";
+  } catch (const LoadError& error) {
+    EXPECT_NE(std::string(error.what()).find("a NUL byte in field 1 of record"),
+              std::string::npos)
+        << error.what();
   }
 }
 
@@ -127,7 +178,9 @@ TEST_F(SqliteLoadTest, DatabaseIsOpenedReadOnly) {
       ADD_FAILURE() << "ran: " << sql;
     } catch (const LoadError& error) {
       EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
-      EXPECT_NE(std::string(error.what()).find("readonly"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("only read-only statements run"),
+                std::string::npos)
+          << error.what();
     }
   }
   EXPECT_EQ(cfxstandin::LoadSqliteQuery(path_, "SELECT * FROM t").row_count(), 2);
@@ -140,6 +193,137 @@ TEST_F(SqliteLoadTest, OneStatementOnly) {
     ADD_FAILURE() << "ran two statements";
   } catch (const LoadError& error) {
     EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
+  }
+}
+
+TEST_F(SqliteLoadTest, OneStatementWithTrailingCommentsAndBlanks) {
+  for (const char* sql : {"SELECT 1; -- all rows", "SELECT 1 /* one */;;\n -- x\n"}) {
+    EXPECT_EQ(cfxstandin::LoadSqliteQuery(path_, sql).row_count(), 1) << sql;
+  }
+}
+
+// What a statement, a value or a path cannot be, each refused with its status and a
+// message that says why.
+TEST_F(SqliteLoadTest, RefusedWithTheirReasons) {
+  const std::string copy = folder_.PathOf("copy.db");
+  const struct {
+    std::string path;
+    std::string sql;
+    LoadError::Kind kind;
+    const char* message;
+  } cases[] = {
+      {path_, "VACUUM INTO '" + copy + "'", LoadError::Kind::kSqlError,
+       "only read-only statements run"},
+      {path_, "SELECT x'00ff' AS b", LoadError::Kind::kSqlError,
+       "row 1 of column 'b' holds a BLOB"},
+      {path_, "SELECT 'a' || char(0) || 'b' AS t", LoadError::Kind::kSqlError,
+       "row 1 of column 't' holds a text with a NUL byte"},
+      {":memory:", "SELECT 1", LoadError::Kind::kUnreadableFile, "not an in-memory one"},
+      {"", "SELECT 1", LoadError::Kind::kUnreadableFile, "not an in-memory one"},
+      {folder_.PathOf("."), "SELECT 1", LoadError::Kind::kUnreadableFile, "Is a directory"},
+      {folder_.PathOf("missing.db"), "SELECT 1", LoadError::Kind::kUnreadableFile,
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      cfxstandin::LoadSqliteQuery(c.path, c.sql);
+      ADD_FAILURE() << "ran: " << c.sql << " on " << c.path;
+    } catch (const LoadError& error) {
+      EXPECT_EQ(error.kind(), c.kind) << c.sql;
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+// A database that a writer holds locked is waited for, then refused saying so.
+TEST_F(SqliteLoadTest, LockedDatabaseIsWaitedForThenRefused) {
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    cfxstandin::SqliteQueryOptions options;
+    options.busy_timeout_ms = 200;
+    cfxstandin::LoadSqliteQuery(path_, "SELECT * FROM t", options);
+    ADD_FAILURE() << "read a locked database";
+  } catch (const LoadError& error) {
+    EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
+    EXPECT_NE(std::string(error.what()).find("another connection holds it; waited 200 ms"),
+              std::string::npos)
+        << error.what();
+  }
+  sqlite3_close(writer);
+}
+
+// INTEGER values come as their exact decimal, REAL values as texts that the cell rule
+// reads back as the stored double, TEXT as stored; and --null texts apply to texts.
+TEST_F(SqliteLoadTest, ValuesComeWithoutLoss) {
+  const StandinTable table = cfxstandin::LoadSqliteQuery(
+      path_,
+      "SELECT 9007199254740993, -9223372036854775808, 1.0000000000000002, 0.1, 7e22, "
+      "'1.50', 'NA'",
+      {{"NA"}});
+  EXPECT_EQ(Rows(table),
+            (std::vector<std::vector<StandinCell>>{{"9007199254740993", "-9223372036854775808",
+                                                    "1.0000000000000002", "0.1",
+                                                    "7.0000000000000004e+22", "1.50", kNull}}));
+}
+
+TEST(RealCellTextTest, ShortestFormThatReadsBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.5, "2.5"},
+      {-0.125, "-0.125"},
+      {0.1, "0.1"},
+      {1.0, "1"},
+      {-0.0, "-0"},
+      {0.0001, "0.0001"},
+      {1e-5, "1e-05"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1e+15"},
+      {1.0000000000000002, "1.0000000000000002"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {1234.5600000000002, "1234.5600000000002"},
+      // The rule reads "7e+22" as the neighbour below: 17 digits are needed.
+      {7e22, "7.0000000000000004e+22"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {4.9406564584124654e-324, "4.94065645841247e-324"},  // subnormal: "%.15g", not "5e-324"
+      {HUGE_VAL, "Inf"},
+      {-HUGE_VAL, "-Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cfxstandin::RealCellText(c.value), c.text) << c.text;
+}
+
+bool ReadsBackAs(const std::string& text, double value) {
+  const double read = cfxstats::ParseCellValue(text.c_str());
+  return std::memcmp(&read, &value, sizeof read) == 0;
+}
+
+// Finite doubles drawn by their bits, and prices: each text is the first of printf's
+// "%.15g", "%.16g" and "%.17g" that the cell rule reads back, and it does read back.
+TEST(RealCellTextTest, RandomDoublesReadBackInTheShortestForm) {
+  std::mt19937_64 random(14);
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    if (i % 2 == 0) {
+      const std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) continue;
+    } else {
+      value = static_cast<double>(random() % 10000000) / 100;
+    }
+    std::string expected;
+    for (int precision = 15; precision <= 17; ++precision) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.*g", precision, value);
+      expected = text;
+      if (ReadsBackAs(expected, value)) break;
+    }
+    const std::string text = cfxstandin::RealCellText(value);
+    ASSERT_EQ(text, expected);
+    ASSERT_TRUE(ReadsBackAs(text, value)) << text;
   }
 }
 
