@@ -75,43 +75,57 @@ DecimalDigits RoundedDigits(double value, int precision) {
   return DigitsOf(text, written.ptr);
 }
 
-// The digits laid out as printf's "%.<precision>g" lays them out: fixed notation for
+// The longest text of a REAL: a sign, 17 digits, a point, "e-" and three digits, or a
+// sign, "0.0000" and 17 digits; and a NUL.
+constexpr std::size_t kRealTextSize = 32;
+
+// Writes the digits as printf's "%.<precision>g" lays them out: fixed notation for
 // powers from -4 to precision - 1, "d.ddde+XX" otherwise; no trailing zeros and no
-// point without a digit after it.
-std::string Layout(const DecimalDigits& d, int precision) {
-  std::string text;
-  if (d.negative) text += '-';
-  const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
+// point without a digit after it. Gives the length, without the NUL written after.
+std::size_t Layout(const DecimalDigits& d, int precision, char* text) {
+  char* out = text;
+  if (d.negative) *out++ = '-';
+  const char* digits = d.digits;
+  const int count = d.count;
   if (d.exponent < -4 || d.exponent >= precision) {
-    text += digits[0];
-    if (digits.size() > 1) {
-      text += '.';
-      text.append(digits.substr(1));
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      std::memcpy(out, digits + 1, static_cast<std::size_t>(count - 1));
+      out += count - 1;
     }
-    text += d.exponent < 0 ? "e-" : "e+";
+    *out++ = 'e';
+    *out++ = d.exponent < 0 ? '-' : '+';
     const int magnitude = d.exponent < 0 ? -d.exponent : d.exponent;
-    if (magnitude < 10) text += '0';
-    text += std::to_string(magnitude);
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
   } else if (d.exponent < 0) {
-    text += "0.";
-    text.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-    text.append(digits);
+    *out++ = '0';
+    *out++ = '.';
+    for (int zeros = -d.exponent - 1; zeros > 0; --zeros) *out++ = '0';
+    std::memcpy(out, digits, static_cast<std::size_t>(count));
+    out += count;
   } else {
-    const std::size_t integer_digits = static_cast<std::size_t>(d.exponent) + 1;
-    if (digits.size() <= integer_digits) {
-      text.append(digits);
-      text.append(integer_digits - digits.size(), '0');
+    const int integer_digits = d.exponent + 1;
+    if (count <= integer_digits) {
+      std::memcpy(out, digits, static_cast<std::size_t>(count));
+      out += count;
+      for (int zeros = integer_digits - count; zeros > 0; --zeros) *out++ = '0';
     } else {
-      text.append(digits.substr(0, integer_digits));
-      text += '.';
-      text.append(digits.substr(integer_digits));
+      std::memcpy(out, digits, static_cast<std::size_t>(integer_digits));
+      out += integer_digits;
+      *out++ = '.';
+      std::memcpy(out, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+      out += count - integer_digits;
     }
   }
-  return text;
+  *out = '\0';
+  return static_cast<std::size_t>(out - text);
 }
 
-bool ReadsBackAs(const std::string& text, double value) {
-  const double read = cfxstats::ParseCellValue(text.c_str());
+bool ReadsBackAs(const char* text, double value) {
+  const double read = cfxstats::ParseCellValue(text);
   return std::memcmp(&read, &value, sizeof read) == 0;
 }
 
@@ -141,12 +155,14 @@ bool HoldsAnotherStatement(sqlite3* database, const char* rest) {
   return false;
 }
 
-}  // namespace
-
-std::string RealCellText(double value) {
-  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+// RealCellText into text, of kRealTextSize bytes; gives the length.
+std::size_t WriteRealCellText(double value, char* text) {
+  if (std::isinf(value)) {
+    std::memcpy(text, value < 0 ? "-Inf" : "Inf", value < 0 ? 5 : 4);
+    return value < 0 ? 4 : 3;
+  }
   const DecimalDigits shortest = ShortestDigits(value);
-  std::string text;
+  std::size_t length = 0;
   for (int precision = 15; precision <= 17; ++precision) {
     // A normal double whose shortest form has at most 15 digits rounds to those digits
     // at 15: a decimal of 15 digits comes back from the double nearest to it, as long
@@ -154,10 +170,18 @@ std::string RealCellText(double value) {
     // double's own digits show (0.1 is 0.1000000000000000055...).
     const bool shortest_is_rounded = precision == 15 && shortest.count <= 15 &&
                                      (value == 0 || std::fabs(value) >= DBL_MIN);
-    text = Layout(shortest_is_rounded ? shortest : RoundedDigits(value, precision), precision);
-    if (ReadsBackAs(text, value)) return text;
+    length = Layout(shortest_is_rounded ? shortest : RoundedDigits(value, precision), precision,
+                    text);
+    if (ReadsBackAs(text, value)) break;
   }
-  return text;
+  return length;
+}
+
+}  // namespace
+
+std::string RealCellText(double value) {
+  char text[kRealTextSize];
+  return std::string(text, WriteRealCellText(value, text));
 }
 
 StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
@@ -171,10 +195,11 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
   if (!S_ISREG(status.st_mode)) CannotOpen(path, "not a regular file");
 
   // SQLite may be built to read a name beginning with "file:" as a URI, whose options
-  // could change how the file is opened; "./" in front keeps it a plain file name.
+  // could change how the file is opened; "./" in front keeps it a plain file name. One
+  // thread uses the connection, so it takes no lock per call.
   const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
   sqlite3* opened = nullptr;
-  const int open_status = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  const int open_status = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   Database database(opened, sqlite3_close);
   if (open_status != SQLITE_OK) {
     CannotOpen(path, opened ? sqlite3_errmsg(opened) : sqlite3_errstr(open_status));
@@ -226,9 +251,13 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
             table.AddCell(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
             break;
           }
-          case SQLITE_FLOAT:
-            table.AddCell(RealCellText(sqlite3_column_double(statement.get(), i)));
+          case SQLITE_FLOAT: {
+            char text[kRealTextSize];
+            const std::size_t length =
+                WriteRealCellText(sqlite3_column_double(statement.get(), i), text);
+            table.AddCell(std::string_view(text, length));
             break;
+          }
           case SQLITE_TEXT: {
             const char* text =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i));
