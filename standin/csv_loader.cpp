@@ -98,8 +98,7 @@ class CsvReader {
   // Ends the input and gives the table.
   StandinTable Finish() {
     if (csv_fini(&parser_, OnField, OnRecordEnd, this) != 0) {
-      Malformed("unterminated quoted field at the end of the input, in " +
-                Position(fields_ + 1));
+      Malformed("unterminated quoted field at the end of the input, in " + Position(fields_ + 1));
     }
     RaiseFault();
     if (!table_) Malformed("no header line with the column names");
@@ -137,7 +136,8 @@ class CsvReader {
     const std::size_t parsed = csv_parse(&parser_, data, size, OnField, OnRecordEnd, this);
     RaiseFault();
     if (parsed != size) {
-      if (csv_error(&parser_) == CSV_EPARSE) Malformed("a quote out of place in " + Position(fields_ + 1));
+      if (csv_error(&parser_) == CSV_EPARSE)
+        Malformed("a quote out of place in " + Position(fields_ + 1));
       throw std::bad_alloc();  // CSV_ENOMEM or CSV_ETOOBIG: the field does not fit
     }
   }
@@ -167,8 +167,8 @@ class CsvReader {
       table_.emplace(std::move(header_));
       if (text_bytes_ > 0) table_->ReserveText(text_bytes_);
     } else if (fields != header_width()) {
-      fault_ = "record " + std::to_string(records_) + " (line " + std::to_string(line_) +
-               ") has " + FieldCount(fields) + ", the header has " + FieldCount(header_width());
+      fault_ = "record " + std::to_string(records_) + " (line " + std::to_string(line_) + ") has " +
+               FieldCount(fields) + ", the header has " + FieldCount(header_width());
     } else {
       table_->EndRow();
     }
@@ -185,8 +185,8 @@ class CsvReader {
 
   // Where the reader stands, in that field of the current record.
   std::string Position(int field) const {
-    return "field " + std::to_string(field) + " of record " +
-           std::to_string(records_ + 1) + " (line " + std::to_string(line_) + ")";
+    return "field " + std::to_string(field) + " of record " + std::to_string(records_ + 1) +
+           " (line " + std::to_string(line_) + ")";
   }
 
   void RaiseFault() {
@@ -216,8 +216,8 @@ class CsvReader {
 
 LoadError OutOfMemory(const std::string& source, long long rows) {
   return LoadError(LoadError::Kind::kOutOfMemory,
-                   source + ": not enough memory to hold the query (after " +
-                       std::to_string(rows) + (rows == 1 ? " row)" : " rows)"));
+                   source + ": not enough memory to hold the query (after " + std::to_string(rows) +
+                       (rows == 1 ? " row)" : " rows)"));
 }
 
 [[noreturn]] void Unreadable(const std::string& what, const std::string& path, int error) {
@@ -257,8 +257,7 @@ std::size_t ReadBlock(int fd, char* block, std::size_t size, const std::string& 
 
 }  // namespace
 
-StandinTable ParseCsv(std::string_view text, const std::string& source,
-                      const CsvDialect& dialect) {
+StandinTable ParseCsv(std::string_view text, const std::string& source, const CsvDialect& dialect) {
   std::optional<CsvReader> reader;
   try {
     reader.emplace(source, dialect, text.size() + 2);

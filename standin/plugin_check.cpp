@@ -213,6 +213,8 @@ int StatusOfLoadError(LoadError::Kind kind) {
       return kRunnerMalformedCsv;
     case LoadError::Kind::kSqlError:
       return kRunnerSqlError;
+    case LoadError::Kind::kOutOfMemory:
+      return kRunnerOutOfMemory;
   }
   return kRunnerUnreadableFile;
 }

@@ -13,15 +13,18 @@ enum RunnerStatus : int {
   kRunnerUsage = 2,           // the command line is wrong
   kRunnerUnreadableFile = 3,  // the CSV file or the database cannot be opened or read
   kRunnerMalformedCsv = 4,    // the CSV file is malformed
-  kRunnerSqlError = 5,        // SQLite rejected the database or the query
+  kRunnerSqlError = 5,        // SQLite rejected the database, the query or a value
   kRunnerCannotLoad = 6,      // the plug-in cannot be loaded
   kRunnerNoEntry = 7,         // the library does not export ProcessTagRequest
   kRunnerTagFault = 8,        // the plug-in broke the tag interface's rules
   kRunnerOutOfMemory = 9,     // the query does not fit in memory
+  kRunnerCrashed = 10,        // isolated: the plug-in crashed or ended the process
+  kRunnerTimedOut = 11,       // isolated: the call outlived the timeout
 };
 
 // Runs the command line (argv[0] is the program name). Variables and debug lines go to
-// out in the order the tag produced them; errors go to err. Gives the exit status.
+// out in the order the tag produced them; errors and notes go to err. Gives the exit
+// status.
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace cfxstandin

@@ -64,7 +64,8 @@ DecimalDigits DigitsOf(const char* text, const char* end) {
 // or the value rounded to precision significant digits.
 DecimalDigits ShortestDigits(double value) {
   char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
   return DigitsOf(text, written.ptr);
 }
 
@@ -168,10 +169,10 @@ std::size_t WriteRealCellText(double value, char* text) {
     // at 15: a decimal of 15 digits comes back from the double nearest to it, as long
     // as doubles there are spaced 53 bits apart. Only at 15; at 16 and 17 digits the
     // double's own digits show (0.1 is 0.1000000000000000055...).
-    const bool shortest_is_rounded = precision == 15 && shortest.count <= 15 &&
-                                     (value == 0 || std::fabs(value) >= DBL_MIN);
-    length = Layout(shortest_is_rounded ? shortest : RoundedDigits(value, precision), precision,
-                    text);
+    const bool shortest_is_rounded =
+        precision == 15 && shortest.count <= 15 && (value == 0 || std::fabs(value) >= DBL_MIN);
+    length =
+        Layout(shortest_is_rounded ? shortest : RoundedDigits(value, precision), precision, text);
     if (ReadsBackAs(text, value)) break;
   }
   return length;
@@ -199,7 +200,8 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
   // thread uses the connection, so it takes no lock per call.
   const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
   sqlite3* opened = nullptr;
-  const int open_status = sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int open_status =
+      sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   Database database(opened, sqlite3_close);
   if (open_status != SQLITE_OK) {
     CannotOpen(path, opened ? sqlite3_errmsg(opened) : sqlite3_errstr(open_status));
@@ -210,9 +212,10 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
   const char* rest = nullptr;
   const int prepare_status = sqlite3_prepare_v2(database.get(), sql.c_str(), -1, &prepared, &rest);
   Statement statement(prepared, sqlite3_finalize);
-  if (prepare_status == SQLITE_NOMEM) throw LoadError(LoadError::Kind::kOutOfMemory,
-                                                      path + ": not enough memory for the query");
-  if (prepare_status != SQLITE_OK) SqlError(path, ErrorOf(database.get(), prepare_status, options.busy_timeout_ms));
+  if (prepare_status == SQLITE_NOMEM)
+    throw LoadError(LoadError::Kind::kOutOfMemory, path + ": not enough memory for the query");
+  if (prepare_status != SQLITE_OK)
+    SqlError(path, ErrorOf(database.get(), prepare_status, options.busy_timeout_ms));
   if (statement == nullptr) SqlError(path, "no statement given");
   if (HoldsAnotherStatement(database.get(), rest)) {
     SqlError(path, std::string("give one statement only, not: ") + rest);
@@ -239,15 +242,16 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
       const int step_status = sqlite3_step(statement.get());
       if (step_status == SQLITE_DONE) break;
       if (step_status == SQLITE_NOMEM) throw std::bad_alloc();
-      if (step_status != SQLITE_ROW) SqlError(path, ErrorOf(database.get(), step_status, options.busy_timeout_ms));
+      if (step_status != SQLITE_ROW)
+        SqlError(path, ErrorOf(database.get(), step_status, options.busy_timeout_ms));
       for (int i = 0; i < columns; ++i) {
         switch (sqlite3_column_type(statement.get(), i)) {
           case SQLITE_NULL:
             table.AddNullCell();
             break;
           case SQLITE_INTEGER: {
-            const auto written =
-                std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement.get(), i));
+            const auto written = std::to_chars(number, number + sizeof number,
+                                               sqlite3_column_int64(statement.get(), i));
             table.AddCell(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
             break;
           }
@@ -274,7 +278,8 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
           default:
             SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
                                "' holds a BLOB; a tag reads cells as text: select it as text "
-                               "(CAST(" + names[i] + " AS TEXT)) or leave it out");
+                               "(CAST(" +
+                               names[i] + " AS TEXT)) or leave it out");
         }
       }
       table.EndRow();
@@ -282,8 +287,8 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
     return table;
   } catch (const std::bad_alloc&) {
     throw LoadError(LoadError::Kind::kOutOfMemory,
-                    path + ": not enough memory to hold the query (after " +
-                        std::to_string(rows) + (rows == 1 ? " row)" : " rows)"));
+                    path + ": not enough memory to hold the query (after " + std::to_string(rows) +
+                        (rows == 1 ? " row)" : " rows)"));
   }
 }
 

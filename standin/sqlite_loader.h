@@ -19,9 +19,9 @@ struct SqliteQueryOptions {
 // Opens the database at path read-only (the path is a plain file name, never a URI,
 // and never ":memory:" or ""), runs the one read-only SQL statement as given and gives
 // its result: the statement's column names, then one row per result row, each value as
-// a server's driver hands it on without loss (RealCellText for REAL values). Raises LoadError: kUnreadableFile
-// when the database cannot be opened (saying why: no such file, a folder, not a file),
-// kSqlError when SQLite rejects the file or the statement, when the statement is not
+// a server's driver hands it on without loss (RealCellText for REAL values). Raises LoadError:
+// kUnreadableFile when the database cannot be opened (saying why: no such file, a folder, not a
+// file), kSqlError when SQLite rejects the file or the statement, when the statement is not
 // read-only or more than one statement is given, when the database stays locked, and
 // for a BLOB value or a text with a NUL byte; kOutOfMemory when the result does not
 // fit.

@@ -99,7 +99,7 @@ class StandinTable {
   std::vector<std::string> column_names_;
   int column_count_ = 0;
   int row_count_ = 0;
-  int cells_in_row_ = 0;  // of the row being built
+  int cells_in_row_ = 0;        // of the row being built
   std::size_t cell_count_ = 0;  // pointers stored, the row being built included
 
   // Where each cell's text starts, row by row, kCellBlockSize to a block.

@@ -122,8 +122,9 @@ expect_run("CFX_Spread on the SQLite example"
 
 # A report raised by the server inside the plug-in reaches the runner as the server's
 # exception: the installed files keep the exception type shared across the boundary.
+# --quiet leaves out the runner's note that lists the query's columns.
 expect_run("CFX_Spread report for an unknown column"
-  ARGS --csv ${examples_dir}/prices.csv ${PREFIX}/${plugin_dir}/CFX_Spread${plugin_suffix}
+  ARGS --quiet --csv ${examples_dir}/prices.csv ${PREFIX}/${plugin_dir}/CFX_Spread${plugin_suffix}
        VARIABLE=sd COLUMN=COST
   EXPECT_STATUS 1
   STDOUT ""

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <new>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,7 +111,10 @@ TEST(CsvMalformedTest, EachIsRejectedWhereItStands) {
       {"A,B\n1,2\n3\n", "record 3 (line 3) has 1 field, the header has 2 fields"},
       {"A,B\r1,2\r\r3\r", "record 3 (line 4) has 1 field"},
       {"A,B\r\n1,2\r\n\r\n3\r\n", "record 3 (line 4) has 1 field"},
-      {std::string("A\n1\0" "9\n", 6), "a NUL byte in field 1 of record 2 (line 2)"},
+      {std::string("A\n1\0"
+                   "9\n",
+                   6),
+       "a NUL byte in field 1 of record 2 (line 2)"},
       {std::string("A\0X,B\n1,2\n", 11), "a NUL byte in field 1 of record 1 (line 1)"},
   };
   for (const auto& c : cases) {
@@ -131,14 +134,16 @@ TEST(CsvFileTest, NulByteInALaterBlockIsRefused) {
   TemporaryFolder folder;
   std::string text = "A\n";
   while (text.size() < (3u << 20)) text += "12345\n";
-  text += std::string("1\0" "9\n", 4);
+  text += std::string(
+      "1\0"
+      "9\n",
+      4);
   const std::string path = folder.Write("nul.csv", text);
   try {
     cfxstandin::LoadCsvFile(path);
     ADD_FAILURE() << "accepted a NUL byte";
   } catch (const LoadError& error) {
-    EXPECT_NE(std::string(error.what()).find("a NUL byte in field 1 of record"),
-              std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("a NUL byte in field 1 of record"), std::string::npos)
         << error.what();
   }
 }
@@ -178,8 +183,7 @@ TEST_F(SqliteLoadTest, DatabaseIsOpenedReadOnly) {
       ADD_FAILURE() << "ran: " << sql;
     } catch (const LoadError& error) {
       EXPECT_EQ(error.kind(), LoadError::Kind::kSqlError);
-      EXPECT_NE(std::string(error.what()).find("only read-only statements run"),
-                std::string::npos)
+      EXPECT_NE(std::string(error.what()).find("only read-only statements run"), std::string::npos)
           << error.what();
     }
   }
@@ -263,10 +267,9 @@ TEST_F(SqliteLoadTest, ValuesComeWithoutLoss) {
       "SELECT 9007199254740993, -9223372036854775808, 1.0000000000000002, 0.1, 7e22, "
       "'1.50', 'NA'",
       {{"NA"}});
-  EXPECT_EQ(Rows(table),
-            (std::vector<std::vector<StandinCell>>{{"9007199254740993", "-9223372036854775808",
-                                                    "1.0000000000000002", "0.1",
-                                                    "7.0000000000000004e+22", "1.50", kNull}}));
+  EXPECT_EQ(Rows(table), (std::vector<std::vector<StandinCell>>{
+                             {"9007199254740993", "-9223372036854775808", "1.0000000000000002",
+                              "0.1", "7.0000000000000004e+22", "1.50", kNull}}));
 }
 
 TEST(RealCellTextTest, ShortestFormThatReadsBack) {
