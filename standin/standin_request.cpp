@@ -99,7 +99,7 @@ const char* StandinQuery::GetData(int row, int column) {
     return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
   });
   if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
-  if (server_.null_for_null_cells_ && !table_.Cell(row, column).has_value()) return nullptr;
+  if (server_.null_for_null_cells_ && table_.IsNull(row, column)) return nullptr;
   return table_.CellText(row, column);
 }
 

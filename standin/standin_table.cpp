@@ -122,9 +122,12 @@ void StandinTable::AddRow(const std::vector<StandinCell>& cells) {
 }
 
 StandinCell StandinTable::Cell(int row, int column) const {
-  const char* text = CellText(row, column);
-  if (text == kNullCellText) return std::nullopt;
-  return std::string(text);
+  if (IsNull(row, column)) return std::nullopt;
+  return std::string(CellText(row, column));
+}
+
+bool StandinTable::IsNull(int row, int column) const {
+  return CellText(row, column) == kNullCellText;
 }
 
 int StandinTable::FindColumn(const char* name) const {

@@ -64,6 +64,7 @@ class StandinTable {
 
   // The cell at row and column, from 1; both must be in range.
   StandinCell Cell(int row, int column) const;
+  bool IsNull(int row, int column) const;
 
   // The cell's text as the server hands it out: a null cell gives the empty text. The
   // text stays valid as long as the table lives, also when it is moved. Row and column

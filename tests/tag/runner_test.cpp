@@ -103,7 +103,7 @@ class RunnerTest : public ::testing::Test {
         {"nul", folder_.Write("nul.csv", std::string("A\n1\0"
                                                      "9\n",
                                                      6))},
-        // What real data sets hold: R's NA markers, names that differ only by case, a
+        // What real data sets hold: NA markers, names that differ only by case, a
         // name with a leading blank, semicolons, and a REAL column stored to 17 digits.
         {"na", folder_.Write("na.csv", "id,v_1,V_1\n1,NA,3\n2,5,4\n3,NA,\n4,7,\n5,  ,1\n")},
         {"blank-name", folder_.Write("blank-name.csv", "id, predict\n1,2\n")},
