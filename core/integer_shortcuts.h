@@ -104,7 +104,9 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
 
 inline constexpr int32_t kOneEntryPowerLimit = 7;  // |P| of one octal digit: one table entry
 
-using OneEntryFactors = std::array<ProductFactor, 2 * kOneEntryPowerLimit + 1>;
+// P from -7 to 7, by P + 7.
+inline constexpr size_t kOneEntryFactorCount = 2 * kOneEntryPowerLimit + 1;
+using OneEntryFactors = std::array<ProductFactor, kOneEntryFactorCount>;
 
 constexpr OneEntryFactors OneEntryFactorsOf(const FactorTable& positive,
                                             const FactorTable& negative) {

@@ -97,6 +97,7 @@ inline int CountLeadingZeros(uint64_t word) {
 class Uint128 {
  public:
   constexpr Uint128() = default;
+  // cppcheck-suppress noExplicitConstructor
   constexpr Uint128(uint64_t low) : value_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : value_(static_cast<Native>(high) << 64 | low) {}
 
@@ -130,6 +131,7 @@ class Uint128 {
 class Uint128 {
  public:
   constexpr Uint128() = default;
+  // cppcheck-suppress noExplicitConstructor
   constexpr Uint128(uint64_t low) : low_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : high_(high), low_(low) {}
 
