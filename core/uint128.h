@@ -97,6 +97,7 @@ inline int CountLeadingZeros(uint64_t word) {
 class Uint128 {
  public:
   constexpr Uint128() = default;
+  // A word widens to the wide word implicitly, as integers do.
   // cppcheck-suppress noExplicitConstructor
   constexpr Uint128(uint64_t low) : value_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : value_(static_cast<Native>(high) << 64 | low) {}
@@ -131,6 +132,7 @@ class Uint128 {
 class Uint128 {
  public:
   constexpr Uint128() = default;
+  // A word widens to the wide word implicitly, as integers do.
   // cppcheck-suppress noExplicitConstructor
   constexpr Uint128(uint64_t low) : low_(low) {}  // NOLINT: a word widens implicitly
   constexpr Uint128(uint64_t high, uint64_t low) : high_(high), low_(low) {}
