@@ -585,8 +585,10 @@ class TrialRunner {
       case TrialKind::kReload: {
         SendCall(MakeCall(library->entry(), PlainSetup()));
         library.reset();
-        // RTLD_NOLOAD finds the library only when it is still mapped.
-        if (void* still = ::dlopen(Path().c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        // RTLD_NOLOAD finds the library only when it is still mapped; a bare name is a
+        // file in the current folder, as PluginLibrary loads it.
+        const std::string file = Path().find('/') == std::string::npos ? "./" + Path() : Path();
+        if (void* still = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
           stays_loaded = true;
           ::dlclose(still);
         }
