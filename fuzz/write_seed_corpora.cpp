@@ -4,7 +4,10 @@
 //   <out>/format_result_number/  each distinct DOUBLE as its 8 bytes, and the special
 //                                values and boundaries of the result text
 //   <out>/tag_call/              calls of both tags over columns of corpus texts, with
-//                                attributes missing, debug output and faults
+//                                attributes missing, debug output, faults and a host
+//                                that misbehaves
+//   <out>/runner_input/          CSV texts of each form the runner reads or refuses, and
+//                                SQL statements, with attribute arguments
 // Usage: write_seed_corpora <number-strings folder> <out folder>. A missing corpus
 // folder leaves only the built-in seeds.
 #include <algorithm>
@@ -177,7 +180,57 @@ int main(int argc, char** argv) {
     }
     WriteFile(tag / std::to_string(count++), seed);
   }
+  // Runner input (see runner_input_fuzzer.cpp): two header bytes, the attribute
+  // arguments, then the CSV or SQL text.
+  const fs::path runner = FreshFolder(out, "runner_input");
+  struct RunnerSeed {
+    unsigned char flags;  // bit 0 SQL, bit 1 --debug
+    std::vector<std::string> attributes;
+    std::string body;
+  };
+  const std::vector<std::string> typical = {"VARIABLE=stats", "COLUMN=PRICE"};
+  const std::string long_field =
+      "\xff"
+      "7\xff";  // 7 repeated 1 + 256 x 255 times
+  const std::vector<RunnerSeed> runner_seeds = {
+      {0x02, typical, "PRICE\n10\n20\n\n\"\"\n30\n"},
+      {0x00, typical, "ID,PRICE\r\n1,10\r\n2,\r\n3,\"30\"\r\n"},
+      {0x00, {"variable=s", "column=price"}, "\xEF\xBB\xBFPRICE,\"a,b\"\n\"1\"\"2\",\"x\ny\"\n"},
+      {0x00, typical, "PRICE\r1\r2\r\r3"},
+      {0x00, typical, "PRICE, PRICE,price\n1,2,3\n"},
+      {0x00, typical, "PRICE\n\"1\n"},     // unterminated
+      {0x00, typical, "a,PRICE\n1\n"},     // ragged
+      {0x00, typical, "PRICE\na\"b\n"},    // a quote in an unquoted field
+      {0x00, typical, "PRICE\n\"a\"b\n"},  // text after the closing quote
+      {0x00, typical, "\n\n"},             // no header
+      {0x00, typical, "PRICE\n" + long_field + "\n1\n"},
+      {0x00, {"VARIABLE=a=b", "COLUMN=PRICE", "QUERY=q"}, "PRICE\n1e999\n-1e999\n"},
+      {0x00, {"COLUMN=PRICE", "column=x"}, "PRICE\n1\n"},  // given twice
+      {0x00, {"=x", "COLUMN"}, "PRICE\n1\n"},              // not NAME=VALUE
+      {0x01, {"VARIABLE=stats", "COLUMN=x"}, "SELECT x FROM t"},
+      {0x03, typical, "SELECT x AS PRICE FROM t ORDER BY n"},
+      {0x01, {"VARIABLE=s", "COLUMN=x"}, "SELECT * FROM \"Odd Name\""},
+      {0x01, {"VARIABLE=s", "COLUMN=price"}, "SELECT price FROM v; -- all rows"},
+      {0x01, {"VARIABLE=s", "COLUMN=b"}, "SELECT b FROM t"},
+      {0x01, {"VARIABLE=s", "COLUMN=n"}, "SELECT n, s AS N FROM t"},
+      {0x01, typical, "SELECT 1 AS PRICE; SELECT 2"},
+      {0x01, typical, "INSERT INTO t VALUES (1, 1, '1', NULL)"},
+      {0x01, typical, "PRAGMA user_version = 5"},
+      {0x01, typical,
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) "
+       "SELECT i AS PRICE FROM c"},
+      {0x01, typical, "SELECT CAST(x AS TEXT) AS PRICE, zeroblob(4) FROM t"},
+  };
+  int runner_count = 0;
+  for (const RunnerSeed& runner_seed : runner_seeds) {
+    std::string seed;
+    seed += static_cast<char>(runner_seed.flags);
+    seed += static_cast<char>(runner_seed.attributes.size());
+    for (const std::string& attribute : runner_seed.attributes) seed += attribute + separator;
+    seed += runner_seed.body;
+    WriteFile(runner / std::to_string(runner_count++), seed);
+  }
   std::cout << "write_seed_corpora: " << texts.size() << " texts, " << doubles.size()
-            << " doubles, " << count << " tag calls\n";
+            << " doubles, " << count << " tag calls, " << runner_count << " runner inputs\n";
   return 0;
 }
