@@ -432,7 +432,7 @@ class Notes {
 
 const Attribute* FindAttribute(const RunnerOptions& options, const char* name) {
   for (const Attribute& attribute : options.attributes) {
-    if (EqualIgnoringAsciiCase(attribute.name.c_str(), name)) return &attribute;
+    if (cfxstandin::EqualIgnoringAsciiCase(attribute.name.c_str(), name)) return &attribute;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -125,9 +126,14 @@ std::size_t Layout(const DecimalDigits& d, int precision, char* text) {
   return static_cast<std::size_t>(out - text);
 }
 
+// The same double to the bit, so that -0 and 0 differ.
 bool ReadsBackAs(const char* text, double value) {
   const double read = cfxstats::ParseCellValue(text);
-  return std::memcmp(&read, &value, sizeof read) == 0;
+  std::uint64_t read_bits = 0;
+  std::uint64_t value_bits = 0;
+  std::memcpy(&read_bits, &read, sizeof read);
+  std::memcpy(&value_bits, &value, sizeof value);
+  return read_bits == value_bits;
 }
 
 void AddNamedCell(StandinTable& table, std::string_view text,

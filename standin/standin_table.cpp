@@ -58,7 +58,9 @@ void StandinTable::ReserveText(std::size_t bytes) {
 char* StandinTable::NewTextBlock(std::size_t bytes) {
   // new char[] leaves the bytes unset, so the system hands out the pages only as the
   // texts are written into them.
-  text_blocks_.emplace_back(new char[bytes]);
+  // Owned before the list grows, so that a failure to grow it frees the block.
+  std::unique_ptr<char[]> block(new char[bytes]);
+  text_blocks_.push_back(std::move(block));
   allocated_bytes_ += bytes;
   text_free_ = text_blocks_.back().get();
   text_free_bytes_ = bytes;
@@ -68,7 +70,10 @@ char* StandinTable::NewTextBlock(std::size_t bytes) {
 void StandinTable::AppendCellPointer(const char* text) {
   const std::size_t slot = cell_count_ & (kCellBlockSize - 1);
   if (slot == 0 && (cell_count_ >> kCellBlockShift) == cell_blocks_.size()) {
-    cell_blocks_.emplace_back(new const char*[kCellBlockSize]);
+    // The block is stored in the unique_ptr, which cppcheck does not see through.
+    // cppcheck-suppress leakReturnValNotUsed
+    std::unique_ptr<const char*[]> block(new const char*[kCellBlockSize]);
+    cell_blocks_.push_back(std::move(block));
     allocated_bytes_ += kCellBlockSize * sizeof(const char*);
   }
   cell_blocks_[cell_count_ >> kCellBlockShift][slot] = text;
@@ -84,6 +89,9 @@ void StandinTable::AddCell(std::string_view text) {
   const std::size_t bytes = text.size() + 1;
   if (bytes > text_free_bytes_) NewTextBlock(bytes > kTextBlockSize ? bytes : kTextBlockSize);
   char* stored = text_free_;
+  // text_free_ is null only while text_free_bytes_ is 0, and bytes is at least 2, so
+  // a block was made just above.
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): see above
   std::memcpy(stored, text.data(), text.size());
   stored[text.size()] = '\0';
   text_free_ += bytes;
