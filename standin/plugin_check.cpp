@@ -26,8 +26,9 @@ constexpr char kCheckUsage[] =
     "                     [NAME=VALUE ...]\n"
     "\n"
     "Runs the tag plug-in PLUGIN through trials, each in a child process of its own, on the\n"
-    "call given as for plain cfx-run (the query, --debug and the attributes), and reports\n"
-    "rule by rule whether it keeps the rules of the tag interface: the same call again and\n"
+    "call given as for plain cfx-run (the query with --csv, --delimiter, --tsv, --null,\n"
+    "--sqlite and --sql; --debug; the attributes), and reports rule by rule whether it\n"
+    "keeps the rules of the tag interface: the same call again and\n"
     "after reloading; a fault at each server call (the server's exception, std::bad_alloc,\n"
     "an exception of unknown type, the thread cancelled); each allocation of the call\n"
     "refused; many threads at once; hostile cells; missing and empty attributes.\n"
@@ -42,7 +43,7 @@ constexpr char kCheckUsage[] =
     "\n"
     "Exit status: 0 no rule failed, 8 a rule failed; 2 usage error, 3 unreadable file,\n"
     "4 malformed CSV, 5 SQL error, 6 plug-in cannot be loaded, 7 library without the\n"
-    "ProcessTagRequest export. Linux only.\n";
+    "ProcessTagRequest export, 9 out of memory while loading the query. Linux only.\n";
 
 struct UsageError {
   std::string message;
@@ -52,6 +53,8 @@ struct CheckOptions {
   std::optional<std::string> csv_path;
   std::optional<std::string> sqlite_path;
   std::optional<std::string> sql;
+  std::optional<char> delimiter;
+  std::vector<std::string> null_texts;
   bool debug = false;
   bool help = false;
   bool json = false;
@@ -65,6 +68,16 @@ struct CheckOptions {
   // The options as given that make the call, for the commands that reproduce a trial.
   std::vector<std::string> call_options;
 };
+
+// A delimiter as --delimiter takes it: one byte, or \t for a tab.
+char DelimiterOf(const std::string& value) {
+  if (value == "\\t") return '\t';
+  if (value.size() != 1) throw UsageError{"--delimiter takes one byte, not '" + value + "'"};
+  if (value[0] == '"' || value[0] == '\n' || value[0] == '\r') {
+    throw UsageError{"--delimiter cannot be a quote or a line break"};
+  }
+  return value[0];
+}
 
 long long ParseCount(const std::string& option, const std::string& text, long long low,
                      long long high) {
@@ -131,6 +144,20 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
       once(options.sqlite_path);
     } else if (argument == "--sql") {
       once(options.sql);
+    } else if (argument == "--delimiter" || argument == "--tsv") {
+      if (argument == "--tsv" && inline_value) throw UsageError{"--tsv takes no value"};
+      const std::string text = argument == "--tsv" ? std::string() : value();
+      const char delimiter = argument == "--tsv" ? '\t' : DelimiterOf(text);
+      if (options.delimiter && *options.delimiter != delimiter) {
+        throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
+      }
+      options.delimiter = delimiter;
+      options.call_options.push_back(argument);
+      if (argument == "--delimiter") options.call_options.push_back(text);
+    } else if (argument == "--null") {
+      options.null_texts.push_back(value());
+      options.call_options.push_back(argument);
+      options.call_options.push_back(options.null_texts.back());
     } else if (argument == "--debug" && !inline_value) {
       options.debug = true;
       options.call_options.push_back(argument);
@@ -174,6 +201,12 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
   }
   if (options.sqlite_path.has_value() != options.sql.has_value()) {
     throw UsageError{"--sqlite and --sql go together"};
+  }
+  if (options.delimiter && !options.csv_path) {
+    throw UsageError{"--delimiter and --tsv go with --csv"};
+  }
+  if (!options.null_texts.empty() && !options.csv_path && !options.sqlite_path) {
+    throw UsageError{"--null goes with --csv or --sqlite"};
   }
   if (positional.empty()) throw UsageError{"no plug-in given"};
   options.plugin_path = positional.front();
@@ -382,9 +415,15 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<StandinTable> table;
   if (options.csv_path) {
-    table = std::make_unique<StandinTable>(LoadCsvFile(*options.csv_path));
+    CsvDialect dialect;
+    if (options.delimiter) dialect.delimiter = *options.delimiter;
+    dialect.null_texts = options.null_texts;
+    table = std::make_unique<StandinTable>(LoadCsvFile(*options.csv_path, dialect));
   } else if (options.sqlite_path) {
-    table = std::make_unique<StandinTable>(LoadSqliteQuery(*options.sqlite_path, *options.sql));
+    SqliteQueryOptions sqlite;
+    sqlite.null_texts = options.null_texts;
+    table =
+        std::make_unique<StandinTable>(LoadSqliteQuery(*options.sqlite_path, *options.sql, sqlite));
   }
   CheckCall call;
   call.plugin_path = options.plugin_path;

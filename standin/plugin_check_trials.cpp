@@ -478,12 +478,13 @@ __attribute__((no_sanitize("null"))) void* RunToBeCancelled(void* argument) {
 
 // --- Tables ---
 
-std::vector<StandinCell> RowOf(const StandinTable& table, int row) {
-  std::vector<StandinCell> cells;
-  for (int column = 1; column <= table.column_count(); ++column) {
-    cells.emplace_back(table.CellText(row, column));
+// Adds the cell at row and column of from to the current row of to, null or text.
+void CopyCell(const StandinTable& from, int row, int column, StandinTable& to) {
+  if (from.IsNull(row, column)) {
+    to.AddNullCell();
+  } else {
+    to.AddCell(from.CellText(row, column));
   }
-  return cells;
 }
 
 // Position of the COLUMN attribute's column in table, or 0.
@@ -508,10 +509,11 @@ StandinTable ThreadTable(const CheckCall& call, int column, int thread) {
   if (rows == 0) return result;
   const int kept = std::max(1, rows - thread % rows);
   for (int row = 1; row <= kept; ++row) {
-    std::vector<StandinCell> cells = RowOf(table, row);
     const int source = (row - 1 + thread) % rows + 1;
-    cells[static_cast<std::size_t>(column - 1)] = table.CellText(source, column);
-    result.AddRow(std::move(cells));
+    for (int c = 1; c <= table.column_count(); ++c) {
+      CopyCell(table, c == column ? source : row, c, result);
+    }
+    result.EndRow();
   }
   return result;
 }
@@ -527,14 +529,14 @@ StandinTable HostileTable(const CheckCall& call, int variant) {
       if (EqualIgnoringAsciiCase(attribute.first.c_str(), "COLUMN")) name = attribute.second;
     }
     StandinTable table({name});
-    table.AddRow({HostileCellText(variant)});
+    table.AddCell(HostileCellText(variant));
+    table.EndRow();
     return table;
   }
   StandinTable table(call.table->column_names());
-  std::vector<StandinCell> cells(static_cast<std::size_t>(call.table->column_count()),
-                                 std::string());
-  cells[static_cast<std::size_t>(column - 1)] = HostileCellText(variant);
-  table.AddRow(std::move(cells));
+  const std::string hostile = HostileCellText(variant);
+  for (int c = 1; c <= call.table->column_count(); ++c) table.AddCell(c == column ? hostile : "");
+  table.EndRow();
   return table;
 }
 

@@ -89,6 +89,16 @@ TEST(PluginCheckTest, PassesTheBundledPluginsAndASoundOne) {
   }
 }
 
+TEST(PluginCheckTest, TakesTheQueryAsPlainCfxRunDoes) {
+  const TemporaryFolder folder;
+  const std::string file = folder.Write("prices.csv", "ITEM;PRICE\nPen;10\nLamp;NA\nBook;30\n");
+  const ProgramResult result = RunCheck({"--csv", file, "--delimiter", ";", "--null", "NA",
+                                         CFX_MOMENTS_PLUGIN, "VARIABLE=s", "COLUMN=PRICE"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_THAT(result.out, HasSubstr("3 rows from " + file));
+  EXPECT_THAT(result.out, HasSubstr("Reference call: completed, 5 variables"));
+}
+
 TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
   const std::vector<std::string> kNoEmptyCell = {
       "--sqlite", kPricesDatabase, "--sql", "SELECT price FROM products WHERE price IS NOT NULL"};
@@ -170,6 +180,7 @@ TEST(PluginCheckTest, ErrorsBeforeAnyTrialKeepTheRunnersStatuses) {
       {{}, 2, "no plug-in given"},
       {{"--timeout", "0", CFX_MOMENTS_PLUGIN}, 2, "--timeout needs a number of seconds"},
       {{"--trial", "nonsense@", CFX_MOMENTS_PLUGIN}, 2, "no trial is called"},
+      {{"--tsv", CFX_MOMENTS_PLUGIN}, 2, "--delimiter and --tsv go with --csv"},
       {{"--csv", "/nonexistent.csv", CFX_MOMENTS_PLUGIN}, 3, "/nonexistent.csv"},
       {{"/nonexistent.so"}, 6, "cannot load plug-in /nonexistent.so"},
       {{CFX_LIBRARY_WITHOUT_ENTRY}, 7, "does not export ProcessTagRequest"},
