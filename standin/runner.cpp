@@ -421,6 +421,7 @@ bool BeginsWithNumber(const char* text) {
 class Notes {
  public:
   Notes(bool quiet, std::ostream& err) : quiet_(quiet), err_(err) {}
+  bool quiet() const { return quiet_; }
   void Write(const std::string& note) {
     if (!quiet_) err_ << "cfx-run: note: " << note << '\n';
   }
@@ -628,7 +629,9 @@ int Run(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
   }
   if (!call.failure.empty()) err << "cfx-run: " << call.failure << '\n';
   if (reported) NoteColumnNotFound(options, table.get(), notes);
-  if (call.status == kRunnerOk) NoteAfterCall(options, table.get(), call.output, notes);
+  if (call.status == kRunnerOk && !notes.quiet()) {
+    NoteAfterCall(options, table.get(), call.output, notes);
+  }
   return call.status;
 }
 
