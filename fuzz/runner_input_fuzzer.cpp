@@ -16,14 +16,16 @@
 // that a statement which would run for hours ends as an SQL error instead.
 //
 // Input: two header bytes (missing bytes are 0), then fields separated by 0x1F.
-//   byte 0  bit 0 SQL (else CSV), bit 1 --debug, bits 2-4 the delimiter (reserved: the
-//           comma for now), bits 5-6 the number of null markers (reserved)
+//   byte 0  bit 0 SQL (else CSV), bit 1 --debug, bits 2-4 the delimiter (one of eight,
+//           the comma first), bits 5-6 the number of null markers (--null), bit 7
+//           --format json
 //   byte 1  bits 0-2: the number of attribute arguments
 //   fields  the null markers, the attribute arguments (handed after "--", as the
 //           runner's NAME=VALUE arguments), then the CSV text or the SQL text, which runs
 //           to the end of the input, separators included.
-// In the CSV text, 0xFF B N stands for the byte B repeated 1 + 256 x N times, so that
-// long fields are in reach (0xFF 0xFF 0x00 is a single 0xFF byte).
+// In the CSV text, 0xFF B N stands for the byte B repeated 1 + 4096 x N times, so that
+// fields of megabytes are in reach (0xFF 0xFF 0x00 is a single 0xFF byte); the text
+// stops growing at 2 MiB.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +57,15 @@ namespace {
 constexpr std::size_t kHeaderSize = 2;
 constexpr char kFieldSeparator = '\x1f';
 constexpr unsigned char kRunMark = 0xff;
-constexpr std::size_t kRunUnit = 256;
+constexpr std::size_t kRunUnit = 4096;
+// The expanded CSV text stops growing here: enough for fields of megabytes and for
+// lines that cross the runner's 1 MiB read blocks.
+constexpr std::size_t kMaxExpandedSize = std::size_t{2} << 20;
+// Texts up to this size also go through cfx-run --csv, which reads them in 1 MiB
+// blocks; longer ones only through ParseCsv, which costs a third as much.
+constexpr std::size_t kMaxCommandInput = std::size_t{5} << 18;
+// The delimiters the input chooses from (--delimiter refuses quotes and line breaks).
+constexpr char kDelimiters[8] = {',', ';', '\t', '|', ' ', ':', 'x', '\xe9'};
 
 // --- The independent CSV reader ---
 
@@ -64,8 +74,12 @@ constexpr std::size_t kRunUnit = 256;
 // field may hold the delimiter, line breaks and doubled quotes, and must be followed by
 // the delimiter, a line break or the end; an unquoted field holds no quote. Spaces
 // belong to the field. An empty unquoted field is a null cell, a quoted empty field the
-// empty text. A line break is LF, CR LF or a lone CR; lines with nothing on them are
-// skipped. A UTF-8 byte order mark at the very start is dropped.
+// empty text, and a field equal to a null marker (quoted or not) a null cell, except in
+// the header. A line break is LF, CR LF or a lone CR; lines with nothing on them are
+// skipped. A UTF-8 byte order mark at the very start is dropped. A quote out of place,
+// an unterminated quoted field, a NUL byte in a field, a text without a header and a
+// record with another number of fields than the header are refused, with the line, the
+// record and the field of the fault.
 struct CsvField {
   std::string text;
   bool quoted = false;
@@ -75,15 +89,31 @@ using CsvRecord = std::vector<CsvField>;
 struct CsvReading {
   bool well_formed = true;
   std::vector<CsvRecord> records;
+  // Where a malformed text is refused, as the message must give it: the record (from 1,
+  // the header being record 1), the field in it (0 for the whole record) and the line.
+  long long fault_record = 0;
+  long long fault_field = 0;
+  long long fault_line = 0;
+  bool fault_ragged = false;
 };
 
 CsvReading ReadCsv(const std::string& input, char delimiter) {
   CsvReading reading;
   std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const std::size_t end = input.size();
+  long long line = 1;
   const auto is_break = [&](std::size_t i) { return input[i] == '\n' || input[i] == '\r'; };
   const auto skip_break = [&](std::size_t i) {  // i is at a break: the position after it
+    ++line;
     return input[i] == '\r' && i + 1 < end && input[i + 1] == '\n' ? i + 2 : i + 1;
+  };
+  const auto refuse = [&](long long field) {
+    CsvReading refused;
+    refused.well_formed = false;
+    refused.fault_record = static_cast<long long>(reading.records.size()) + 1;
+    refused.fault_field = field;
+    refused.fault_line = line;
+    return refused;
   };
   while (at < end) {
     if (is_break(at)) {  // a line with nothing on it
@@ -92,12 +122,13 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
     }
     CsvRecord record;
     for (;;) {
+      const long long field_number = static_cast<long long>(record.size()) + 1;
       CsvField field;
       if (at < end && input[at] == '"') {
         field.quoted = true;
         ++at;
         for (;;) {
-          if (at == end) return CsvReading{false, {}};  // unterminated
+          if (at == end) return refuse(field_number);  // unterminated
           if (input[at] == '"') {
             if (at + 1 < end && input[at + 1] == '"') {
               field.text += '"';
@@ -107,15 +138,25 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
             ++at;
             break;
           }
-          field.text += input[at++];
+          if (is_break(at)) {
+            const std::size_t next = skip_break(at);
+            field.text.append(input, at, next - at);
+            at = next;
+            continue;
+          }
+          const std::size_t stop = std::min(input.find_first_of("\"\n\r", at), end);
+          field.text.append(input, at, stop - at);
+          at = stop;
         }
-        if (at < end && input[at] != delimiter && !is_break(at)) return CsvReading{false, {}};
+        if (at < end && input[at] != delimiter && !is_break(at)) return refuse(field_number);
       } else {
-        while (at < end && input[at] != delimiter && !is_break(at)) {
-          if (input[at] == '"') return CsvReading{false, {}};  // a quote out of place
-          field.text += input[at++];
-        }
+        const char stops[] = {delimiter, '\n', '\r', '"'};
+        const std::size_t stop = std::min(input.find_first_of(stops, at, 4), end);
+        field.text.append(input, at, stop - at);
+        at = stop;
+        if (at < end && input[at] == '"') return refuse(field_number);  // a quote out of place
       }
+      if (field.text.find('\0') != std::string::npos) return refuse(field_number);
       record.push_back(std::move(field));
       if (at < end && input[at] == delimiter) {
         ++at;
@@ -123,14 +164,28 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
       }
       break;
     }
-    if (at < end) at = skip_break(at);
+    if (!reading.records.empty() && record.size() != reading.records.front().size()) {
+      CsvReading refused = refuse(0);
+      refused.fault_ragged = true;
+      return refused;
+    }
     reading.records.push_back(std::move(record));
+    if (at < end) at = skip_break(at);
   }
-  if (reading.records.empty()) return CsvReading{false, {}};  // no header
-  for (const CsvRecord& record : reading.records) {
-    if (record.size() != reading.records.front().size()) return CsvReading{false, {}};
-  }
+  if (reading.records.empty()) return refuse(0);  // no header
   return reading;
+}
+
+// The place of the fault as the loader's message must give it.
+std::string FaultPlace(const CsvReading& reading) {
+  if (reading.fault_ragged) {
+    return "record " + std::to_string(reading.fault_record) + " (line " +
+           std::to_string(reading.fault_line) + ")";
+  }
+  if (reading.fault_field == 0) return "no header";
+  return "field " + std::to_string(reading.fault_field) + " of record " +
+         std::to_string(reading.fault_record) + " (line " + std::to_string(reading.fault_line) +
+         ")";
 }
 
 // --- Decoding the input ---
@@ -138,6 +193,7 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
 struct RunnerInput {
   bool sql = false;
   bool debug = false;
+  bool json = false;
   char delimiter = ',';
   std::vector<std::string> null_markers;
   std::vector<std::string> attributes;
@@ -153,7 +209,8 @@ std::string ExpandRuns(const std::uint8_t* data, std::size_t size) {
     }
     const char byte = i + 1 < size ? static_cast<char>(data[i + 1]) : static_cast<char>(kRunMark);
     const std::size_t units = i + 2 < size ? data[i + 2] : 0;
-    text.append(1 + kRunUnit * units, byte);
+    const std::size_t room = kMaxExpandedSize > text.size() ? kMaxExpandedSize - text.size() : 0;
+    text.append(std::min(1 + kRunUnit * units, room), byte);
     i += 2;
   }
   return text;
@@ -172,7 +229,9 @@ RunnerInput Decode(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < kHeaderSize && i < size; ++i) header[i] = data[i];
   input.sql = header[0] & 0x01;
   input.debug = header[0] & 0x02;
+  input.delimiter = kDelimiters[(header[0] >> 2) & 0x07];
   const int markers = (header[0] >> 5) & 0x03;
+  input.json = header[0] & 0x80;
   const int attributes = header[1] & 0x07;
   std::size_t at = kHeaderSize < size ? kHeaderSize : size;
   const auto next_field = [&] {
@@ -182,7 +241,7 @@ RunnerInput Decode(const std::uint8_t* data, std::size_t size) {
     at = stop < size ? stop + 1 : size;
     return field;
   };
-  for (int i = 0; i < markers; ++i) input.null_markers.push_back(next_field());
+  for (int i = 0; i < markers; ++i) input.null_markers.push_back(AsArgument(next_field()));
   for (int i = 0; i < attributes; ++i) input.attributes.push_back(AsArgument(next_field()));
   input.body = input.sql
                    ? AsArgument(std::string(reinterpret_cast<const char*>(data + at), size - at))
@@ -226,7 +285,10 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
   std::optional<cfxstandin::StandinTable> table;
   std::string error;
   try {
-    table.emplace(cfxstandin::ParseCsv(input.body, "fuzz input"));
+    cfxstandin::CsvDialect dialect;
+    dialect.delimiter = input.delimiter;
+    dialect.null_texts = input.null_markers;
+    table.emplace(cfxstandin::ParseCsv(input.body, "fuzz input", dialect));
   } catch (const cfxstandin::LoadError& load_error) {
     if (load_error.kind() != cfxstandin::LoadError::Kind::kMalformedCsv) {
       Fail(std::string("ParseCsv raised an error other than malformed CSV: ") + load_error.what());
@@ -235,6 +297,9 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
   }
   if (!expected.well_formed) {
     if (table) Fail("ParseCsv took a text that the rules call malformed: " + Shown(input.body));
+    if (error.find(FaultPlace(expected)) == std::string::npos) {
+      Fail("ParseCsv's error \"" + error + "\" does not name " + FaultPlace(expected));
+    }
     return;
   }
   if (!table) Fail("ParseCsv refused a well-formed text (" + error + "): " + Shown(input.body));
@@ -255,7 +320,9 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
     const CsvRecord& record = expected.records[static_cast<std::size_t>(row)];
     for (int column = 1; column <= table->column_count(); ++column) {
       const CsvField& field = record[static_cast<std::size_t>(column - 1)];
-      const bool null = !field.quoted && field.text.empty();
+      const bool null = (!field.quoted && field.text.empty()) ||
+                        std::find(input.null_markers.begin(), input.null_markers.end(),
+                                  field.text) != input.null_markers.end();
       const cfxstandin::StandinCell want = null ? cfxstandin::StandinCell() : field.text;
       const cfxstandin::StandinCell got = table->Cell(row, column);
       if (got != want) {
@@ -278,6 +345,7 @@ struct Harness {
   std::string database_bytes;
   std::set<fs::path> current_folder;
   std::string plugin;
+  sqlite3* reader = nullptr;  // the harness's own read-only connection to the database
 };
 
 std::set<fs::path> Names(const fs::path& folder) {
@@ -336,6 +404,32 @@ void WriteDatabase(const fs::path& path) {
   sqlite3_close(database);
 }
 
+// Whether the README's rules refuse the SQL text whatever the database holds: not one
+// statement that SQLite prepares and reports read-only, followed by nothing but blanks,
+// semicolons and comments. Read with a connection of the harness's own.
+bool MustRefuse(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  const char* rest = nullptr;
+  if (sqlite3_prepare_v2(harness->reader, sql.c_str(), -1, &statement, &rest) != SQLITE_OK ||
+      statement == nullptr) {
+    sqlite3_finalize(statement);
+    return true;
+  }
+  const bool read_only = sqlite3_stmt_readonly(statement) != 0;
+  sqlite3_finalize(statement);
+  if (!read_only) return true;
+  while (rest != nullptr && *rest != '\0') {
+    const char* next = nullptr;
+    statement = nullptr;
+    const int status = sqlite3_prepare_v2(harness->reader, rest, -1, &statement, &next);
+    sqlite3_finalize(statement);
+    if (status != SQLITE_OK || statement != nullptr) return true;  // a second statement
+    if (next == rest) break;
+    rest = next;
+  }
+  return false;
+}
+
 int ExpectedStatusOfArguments(const RunnerInput& input) {
   // NAME=VALUE with a name, and no name twice (without regard to ASCII case).
   for (std::size_t i = 0; i < input.attributes.size(); ++i) {
@@ -369,6 +463,10 @@ int RunCommand(const RunnerInput& input, std::vector<std::string> source, std::s
   std::vector<std::string> arguments = {"cfx-run"};
   arguments.insert(arguments.end(), source.begin(), source.end());
   if (input.debug) arguments.push_back("--debug");
+  if (input.json) arguments.push_back("--format=json");
+  for (const std::string& marker : input.null_markers) {
+    arguments.push_back("--null=" + marker);
+  }
   arguments.push_back(harness->plugin);
   arguments.push_back("--");
   arguments.insert(arguments.end(), input.attributes.begin(), input.attributes.end());
@@ -389,7 +487,13 @@ void CheckCsvCommand(const RunnerInput& input, const CsvReading& expected) {
     file.write(input.body.data(), static_cast<std::streamsize>(input.body.size()));
   }
   std::string out, err;
-  const int status = RunCommand(input, {"--csv", harness->csv_file.string()}, out, err);
+  std::vector<std::string> source = {"--csv", harness->csv_file.string()};
+  if (input.delimiter == '\t') {
+    source.push_back("--tsv");
+  } else if (input.delimiter != ',') {
+    source.push_back(std::string("--delimiter=") + input.delimiter);
+  }
+  const int status = RunCommand(input, source, out, err);
 
   int want = ExpectedStatusOfArguments(input);
   if (want == cfxstandin::kRunnerOk && !expected.well_formed)
@@ -410,18 +514,26 @@ void CheckCsvCommand(const RunnerInput& input, const CsvReading& expected) {
          std::to_string(want) + "; standard error: " + Shown(err));
   }
   if (status == cfxstandin::kRunnerOk && out.empty()) Fail("a successful call printed nothing");
+  if (status == cfxstandin::kRunnerMalformedCsv &&
+      err.find(FaultPlace(expected)) == std::string::npos) {
+    Fail("cfx-run's error " + Shown(err) + " does not name " + FaultPlace(expected));
+  }
+  if (input.json && (status == cfxstandin::kRunnerOk || status == cfxstandin::kRunnerTagReport) &&
+      (out.size() < 2 || out.front() != '{' || out.compare(out.size() - 2, 2, "}\n") != 0)) {
+    Fail("--format json wrote " + Shown(out));
+  }
 }
 
 void CheckSqlCommand(const RunnerInput& input) {
   std::string out, err;
   const int status =
-      RunCommand(input, {"--sqlite", harness->database.string(), "--sql", input.body}, out, err);
+      RunCommand(input, {"--sqlite", harness->database.string(), "--sql=" + input.body}, out, err);
   const int arguments = ExpectedStatusOfArguments(input);
-  const bool allowed = arguments != cfxstandin::kRunnerOk
-                           ? status == arguments
-                           : status == cfxstandin::kRunnerOk ||
-                                 status == cfxstandin::kRunnerTagReport ||
-                                 status == cfxstandin::kRunnerSqlError;
+  const bool allowed = arguments != cfxstandin::kRunnerOk ? status == arguments
+                       : MustRefuse(input.body)           ? status == cfxstandin::kRunnerSqlError
+                                                          : status == cfxstandin::kRunnerOk ||
+                                                      status == cfxstandin::kRunnerTagReport ||
+                                                      status == cfxstandin::kRunnerSqlError;
   if (!allowed) {
     Fail("cfx-run --sqlite ended with " + std::to_string(status) +
          "; standard error: " + Shown(err));
@@ -457,6 +569,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   WriteDatabase(harness->database);
   chmod(harness->database.c_str(), 0444);
   harness->database_bytes = FileBytes(harness->database);
+  if (sqlite3_open_v2(harness->database.c_str(), &harness->reader, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    std::fprintf(stderr, "runner input: cannot open the database to read\n");
+    std::exit(1);
+  }
   harness->current_folder = Names(fs::current_path());
   // Kept loaded, so that each command's load of it is cheap and leak reports keep its
   // code symbolised.
@@ -479,6 +596,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const CsvReading expected = ReadCsv(input.body, input.delimiter);
   CheckCsvTable(input, expected);
-  CheckCsvCommand(input, expected);
+  if (input.body.size() <= kMaxCommandInput) CheckCsvCommand(input, expected);
   return 0;
 }

@@ -184,14 +184,15 @@ int main(int argc, char** argv) {
   // arguments, then the CSV or SQL text.
   const fs::path runner = FreshFolder(out, "runner_input");
   struct RunnerSeed {
-    unsigned char flags;  // bit 0 SQL, bit 1 --debug
-    std::vector<std::string> attributes;
+    unsigned char flags;  // bit 0 SQL, 1 --debug, 2-4 the delimiter, 5-6 null markers, 7 json
+    std::vector<std::string> attributes;  // the null markers first
     std::string body;
   };
   const std::vector<std::string> typical = {"VARIABLE=stats", "COLUMN=PRICE"};
-  const std::string long_field =
-      "\xff"
-      "7\xff";  // 7 repeated 1 + 256 x 255 times
+  // 7 repeated 1 + 4096 x 255 times; and after a 7-byte header line, blanks up to the
+  // last byte of the runner's first 1 MiB read block, so that a CR LF stands across it.
+  const std::string long_field = "\xff\x37\xff";
+  const std::string to_block_end = "\xff\x20\xff" + std::string(4087, ' ');
   const std::vector<RunnerSeed> runner_seeds = {
       {0x02, typical, "PRICE\n10\n20\n\n\"\"\n30\n"},
       {0x00, typical, "ID,PRICE\r\n1,10\r\n2,\r\n3,\"30\"\r\n"},
@@ -220,6 +221,24 @@ int main(int argc, char** argv) {
        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) "
        "SELECT i AS PRICE FROM c"},
       {0x01, typical, "SELECT CAST(x AS TEXT) AS PRICE, zeroblob(4) FROM t"},
+      {0x01, typical, "VACUUM INTO 'copy.db'"},
+      {0x01, typical, "ATTACH 'other.db' AS o"},
+      {0x01, typical, "SELECT 1 AS PRICE; /* one */ ; -- two"},
+      {0x01, typical, ""},
+      {0x21, {"NA", "VARIABLE=s", "COLUMN=s"}, "SELECT s FROM t"},
+      {0x04, typical, "ID;PRICE\n1;2,5\n"},         // --delimiter ';'
+      {0x08, typical, "ID\tPRICE\n1\t\"a\tb\"\n"},  // --tsv
+      {0x1c, typical,
+       "ID\xe9"
+       "PRICE\n1\xe9"
+       "2\n"},  // a high byte
+      {0x40, {"NA", "-", "VARIABLE=s", "COLUMN=PRICE"}, "PRICE\nNA\n\"NA\"\n-\n5\n"},
+      {0x20, {"", "VARIABLE=s", "COLUMN=PRICE"}, "PRICE\n\"\"\n1\n"},  // --null ''
+      {0x80, typical, "PRICE\n1\n\xff\xfe\n"},                         // --format json
+      {0x00, typical, std::string("PRICE\n1\0009\n", 9)},              // a NUL in a field
+      {0x00, typical, std::string("PRI\0CE\n1\n", 9)},                 // and in the header
+      {0x00, typical, "ID,PRICE\n\"1\n2\",\n3\n"},  // ragged after a quoted break
+      {0x00, typical, "PRICE\r\n" + to_block_end + "\r\n\"9\n\"\r\n1,2\r\n"},
   };
   int runner_count = 0;
   for (const RunnerSeed& runner_seed : runner_seeds) {
