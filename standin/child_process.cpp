@@ -220,7 +220,7 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   Descriptor child_end(OpenProcessDescriptor(pid));
 
   const bool has_deadline = options.timeout.count() > 0;
-  const auto deadline = start + options.timeout;
+  auto deadline = start + options.timeout;
   std::string buffer;
   bool pipe_open = true;
   bool child_gone = false;
@@ -252,7 +252,13 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     if (result.error_output.size() > 2 * kErrorOutputKept) {
       result.error_output.erase(0, result.error_output.size() - kErrorOutputKept);
     }
-    if (watched[0].revents != 0 && !ReadSome(read_end, buffer)) pipe_open = false;
+    if (watched[0].revents != 0) {
+      if (!ReadSome(read_end, buffer)) {
+        pipe_open = false;
+      } else if (options.timeout_from_last_message) {
+        deadline = Clock::now() + options.timeout;
+      }
+    }
   }
   if (child_gone || !pipe_open) {
     Drain(read_end, buffer);

@@ -35,6 +35,9 @@ class ChildChannel {
 struct ChildOptions {
   // How long the child may run; zero or less waits for ever.
   std::chrono::milliseconds timeout{0};
+  // The timeout counts from the child's last message rather than from its start: a
+  // child that reports each step of a long task may take that long for each step.
+  bool timeout_from_last_message = false;
   // Keep a crashing child from writing a core file (a crash is expected and reported).
   bool suppress_core_dump = true;
   // Take what the child writes to its standard error into ChildResult::error_output

@@ -111,6 +111,24 @@ TEST(ChildProcessTest, AHungChildIsKilledAtTheTimeoutKeepingWhatItSent) {
   EXPECT_THAT(DescribeChildEnd(result), HasSubstr("timed out after"));
 }
 
+TEST(ChildProcessTest, TheTimeoutMayCountFromTheLastMessage) {
+  ChildOptions options = WithTimeout(1s);
+  options.timeout_from_last_message = true;
+  const ChildResult result = RunInChild(
+      [](ChildChannel& channel) {
+        // Longer in all than the timeout, never that long between two messages.
+        for (int step = 0; step < 8; ++step) {
+          std::this_thread::sleep_for(200ms);
+          channel.Send("step");
+        }
+        return 0;
+      },
+      options);
+  EXPECT_TRUE(result.exited_with(0)) << DescribeChildEnd(result);
+  EXPECT_EQ(result.messages.size(), 8u);
+  EXPECT_GE(result.elapsed, 1600ms);
+}
+
 TEST(ChildProcessTest, AGrandchildHoldingThePipeDoesNotKeepTheParentWaiting) {
   const ChildResult result = RunInChild(
       [](ChildChannel& channel) {
