@@ -33,8 +33,8 @@ constexpr char kCheckUsage[] =
     "an exception of unknown type, the thread cancelled); each allocation of the call\n"
     "refused; many threads at once; hostile cells; missing and empty attributes.\n"
     "\n"
-    "  --timeout SECONDS   longest time a trial may take (default 10); after a hang the\n"
-    "                      other trials of its kind are not run\n"
+    "  --timeout SECONDS   longest time a call of a trial may take (default 10); after a\n"
+    "                      hang the other trials of its kind are not run\n"
     "  --threads T         threads of the many-threads trial (default: the cores, at least 8)\n"
     "  --calls R           calls each of those threads makes (default 4)\n"
     "  --max-trials N      at most N trials of each kind; beyond, spread evenly (default 500)\n"
@@ -274,6 +274,8 @@ class CheckSession {
     child_options_.timeout = std::chrono::milliseconds(
         static_cast<long long>(std::ceil(options.timeout_seconds * 1000)));
     child_options_.capture_error_output = true;
+    // A trial may make many calls (the threads trial most): the limit is on each.
+    child_options_.timeout_from_last_message = true;
   }
 
   // Runs every trial; runs_[0] is the reference call.

@@ -155,7 +155,7 @@ class Judge {
         if (hostile) Fail(kHostile, run, end);
         return;
       case ChildResult::Kind::kTimedOut:
-        Fail(kHang, run, "no answer: " + end);
+        Fail(kHang, run, "a call did not end within the time limit: " + end);
         if (hostile) Fail(kHostile, run, end);
         return;
       case ChildResult::Kind::kCannotStart:

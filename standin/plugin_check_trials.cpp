@@ -123,6 +123,8 @@ class FieldReader {
 constexpr char kCallMessage = 'C';
 constexpr char kSummaryMessage = 'S';
 constexpr char kLoadFailureMessage = 'L';
+// A call of the trial ended; the parent's time limit starts again.
+constexpr char kProgressMessage = 'P';
 
 std::string CallMessage(const CallRecord& call) {
   FieldWriter writer(kCallMessage);
@@ -568,7 +570,10 @@ class TrialRunner {
   void Run(const TrialSpec& spec) {
     std::optional<PluginLibrary> library;
     if (!Load(library)) return;
-    if (spec.warm_up) MakeCall(library->entry(), PlainSetup());
+    if (spec.warm_up) {
+      MakeCall(library->entry(), PlainSetup());
+      send_(std::string(1, kProgressMessage));
+    }
 
     const std::int64_t before = probe::LiveBlocks();
     bool stays_loaded = false;
@@ -724,6 +729,7 @@ class TrialRunner {
       CallSetup setup = PlainSetup();
       setup.table = call_.table ? &tables[static_cast<std::size_t>(t)] : nullptr;
       alone.push_back(MakeCall(entry, setup).record);
+      send_(std::string(1, kProgressMessage));
     }
     std::mutex mutex;
     std::string mismatch;
@@ -740,6 +746,7 @@ class TrialRunner {
           setup.table = call_.table ? &tables[static_cast<std::size_t>(t)] : nullptr;
           setup.barrier = barriers[static_cast<std::size_t>(r)].get();
           const CallRecord record = MakeCall(entry, setup).record;
+          send_(std::string(1, kProgressMessage));
           const CallRecord& expected = alone[static_cast<std::size_t>(t)];
           if (!SameCall(record, expected)) {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -879,6 +886,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
   for (const std::string& message : messages) {
     if (ended) return false;
     if (message.empty()) return false;
+    if (message[0] == kProgressMessage) continue;
     if (message[0] == kCallMessage) {
       CallRecord call;
       if (!ReadCallMessage(message, call)) return false;
