@@ -246,12 +246,6 @@ RunnerInput Decode(const std::uint8_t* data, std::size_t size) {
   input.body = input.sql
                    ? AsArgument(std::string(reinterpret_cast<const char*>(data + at), size - at))
                    : ExpandRuns(data + at, size - at);
-  // Until the loader refuses NUL bytes in a field (it reads the cell only up to one),
-  // they are kept out of the CSV text.
-  if (!input.sql)
-    input.body.erase(std::remove(input.body.begin(), input.body.end(), '\0'), input.body.end());
-  // Not yet taken by the loader: the delimiter and the null markers.
-  input.null_markers.clear();
   return input;
 }
 
