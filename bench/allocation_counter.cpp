@@ -1,22 +1,23 @@
 #include "allocation_counter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace cfxtest {
 namespace {
 
-std::atomic<std::uint64_t> allocations{0};
+// One count per thread: a tag call allocates on the thread that makes it, and the
+// one-row calls from several threads must not contend for one shared counter.
+thread_local std::uint64_t allocations = 0;
 
 void* Allocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   // malloc(0) may give null; operator new must give a unique pointer.
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a whole multiple of the alignment.
   std::size_t rounded = (size + align - 1) / align * align;
@@ -31,7 +32,7 @@ void* AllocateOrThrow(void* pointer) {
 }  // namespace
 
 std::uint64_t AllocationCount() {
-  return allocations.load(std::memory_order_relaxed);
+  return allocations;
 }
 
 }  // namespace cfxtest

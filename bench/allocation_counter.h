@@ -7,7 +7,8 @@
 
 namespace cfxtest {
 
-// Number of allocations made through any form of the global operator new so far.
+// Number of allocations made so far on the calling thread through any form of the
+// global operator new.
 std::uint64_t AllocationCount();
 
 }  // namespace cfxtest

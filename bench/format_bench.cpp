@@ -1,6 +1,9 @@
-// Result text, FormatResultNumber against snprintf("%.16e") and std::to_chars with
-// scientific precision 16 (the 17-digit step every one of them has to make) on the
-// same doubles. Every benchmark formats the whole set once per iteration.
+// Result text, FormatResultNumber against its peers on the same doubles:
+// snprintf("%.16e") and std::to_chars with scientific precision 16 (the 17-digit step
+// every one of them has to make), snprintf("%.10g") and snprintf("%.9e") (ten
+// significant digits, as the result text has), and std::to_chars' shortest form
+// (the fastest exact double-to-text there is). Every benchmark formats the whole set
+// once per iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,6 +70,22 @@ struct SnprintfPeer {
     return static_cast<std::size_t>(std::snprintf(buffer, kPeerBufferSize, "%.16e", value));
   }
 };
+struct Snprintf10gPeer {
+  std::size_t operator()(double value, char* buffer) const {
+    return static_cast<std::size_t>(std::snprintf(buffer, kPeerBufferSize, "%.10g", value));
+  }
+};
+struct Snprintf9ePeer {
+  std::size_t operator()(double value, char* buffer) const {
+    return static_cast<std::size_t>(std::snprintf(buffer, kPeerBufferSize, "%.9e", value));
+  }
+};
+struct ToCharsShortestPeer {
+  std::size_t operator()(double value, char* buffer) const {
+    auto result = std::to_chars(buffer, buffer + kPeerBufferSize, value);
+    return static_cast<std::size_t>(result.ptr - buffer);
+  }
+};
 struct ToCharsPeer {
   std::size_t operator()(double value, char* buffer) const {
     auto result =
@@ -126,8 +145,17 @@ void RegisterValues(const std::string& name, std::function<std::vector<double>()
       ("Format/" + name + "/snprintf").c_str(),
       [get](benchmark::State& state) { BenchmarkFormatter(state, get(), SnprintfPeer()); }));
   WithMinimum(benchmark::RegisterBenchmark(
+      ("Format/" + name + "/snprintf_10g").c_str(),
+      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), Snprintf10gPeer()); }));
+  WithMinimum(benchmark::RegisterBenchmark(
+      ("Format/" + name + "/snprintf_9e").c_str(),
+      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), Snprintf9ePeer()); }));
+  WithMinimum(benchmark::RegisterBenchmark(
       ("Format/" + name + "/to_chars").c_str(),
       [get](benchmark::State& state) { BenchmarkFormatter(state, get(), ToCharsPeer()); }));
+  WithMinimum(benchmark::RegisterBenchmark(
+      ("Format/" + name + "/to_chars_shortest").c_str(),
+      [get](benchmark::State& state) { BenchmarkFormatter(state, get(), ToCharsShortestPeer()); }));
 }
 
 }  // namespace

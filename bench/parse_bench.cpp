@@ -1,7 +1,10 @@
 // Cell parsing, ParseCellValue against its peers on the same columns of texts:
-// fast_float::from_chars, std::from_chars and strtod. Every benchmark converts the
-// whole corpus once per iteration; bytes and cells per second are reported, and
-// cell_time is the time per cell.
+// fast_float::from_chars, std::from_chars and strtod, and two floors. Every benchmark
+// converts the whole corpus once per iteration; bytes and cells per second are
+// reported, and cell_time is the time per cell. The texts are NUL-terminated, as a
+// server hands them out: the peers that need an end pointer find it with strlen, as
+// they would have to; fast_float_length_given is fast_float handed each length for
+// free, for comparison.
 #include <benchmark/benchmark.h>
 #include <fast_float/fast_float.h>
 
@@ -40,8 +43,8 @@ class LazyCorpus {
   std::unique_ptr<CellCorpus> corpus_;
 };
 
-// The parsers, each with the interface it has; the lengths are handed to those that
-// need an end pointer, so they do not pay for finding it.
+// The parsers, each with the interface it has. The length argument is only used by
+// the peers that are explicitly given it.
 struct ParseCellValuePeer {
   double operator()(const char* text, std::size_t) const { return cfxstats::ParseCellValue(text); }
 };
@@ -53,6 +56,13 @@ struct PortableWordPeer {
   }
 };
 struct FastFloatPeer {
+  double operator()(const char* text, std::size_t) const {
+    double value = 0;
+    fast_float::from_chars(text, text + std::strlen(text), value);
+    return value;
+  }
+};
+struct FastFloatLengthGivenPeer {
   double operator()(const char* text, std::size_t length) const {
     double value = 0;
     fast_float::from_chars(text, text + length, value);
@@ -60,9 +70,9 @@ struct FastFloatPeer {
   }
 };
 struct FromCharsPeer {
-  double operator()(const char* text, std::size_t length) const {
+  double operator()(const char* text, std::size_t) const {
     double value = 0;
-    std::from_chars(text, text + length, value);
+    std::from_chars(text, text + std::strlen(text), value);
     return value;
   }
 };
@@ -72,8 +82,22 @@ struct StrtodPeer {
     return std::strtod(text, &end);
   }
 };
-// Not a parser: the cost of reading every byte of every text once, the floor below
-// which no parser that looks at its whole text can go.
+// Not parsers: the cost of finding each text's end. byte_loop_floor reads one byte at a
+// time up to the NUL with one exit branch per text, which is what a parser that may
+// read nothing past the NUL must do at least; the empty asm statement keeps the
+// compiler from recognising the loop as strlen (g++ 12 does at -O2) or widening it.
+// strlen_floor is the C library's vectorised strlen, which reads aligned blocks
+// beyond the NUL, as a parser may not.
+struct ByteLoopFloor {
+  double operator()(const char* text, std::size_t) const {
+    const char* p = text;
+    while (*p != '\0') {
+      ++p;
+      asm volatile("" : "+r"(p));
+    }
+    return static_cast<double>(p - text);
+  }
+};
 struct StrlenFloor {
   double operator()(const char* text, std::size_t) const {
     return static_cast<double>(std::strlen(text));
@@ -157,11 +181,17 @@ void RegisterCorpus(const std::string& name, std::function<CellCorpus()> make, b
   add("fast_float", [](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParser(state, corpus, FastFloatPeer());
   });
+  add("fast_float_length_given", [](benchmark::State& state, LazyCorpus& corpus) {
+    BenchmarkParser(state, corpus, FastFloatLengthGivenPeer());
+  });
   add("from_chars", [](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParser(state, corpus, FromCharsPeer());
   });
   add("strtod", [](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParser(state, corpus, StrtodPeer());
+  });
+  add("byte_loop_floor", [](benchmark::State& state, LazyCorpus& corpus) {
+    BenchmarkParser(state, corpus, ByteLoopFloor());
   });
   add("strlen_floor", [](benchmark::State& state, LazyCorpus& corpus) {
     BenchmarkParser(state, corpus, StrlenFloor());

@@ -5,8 +5,9 @@
     bench/ratios.py bench.json [--statistic min|median] [--markdown] [--times] [--strict]
 
 Times are CPU times per iteration. With --benchmark_repetitions, each benchmark's
-fastest repetition ("min", the default) or its median decides; without repetitions,
-the mean of the runs. Every ratio compares two benchmarks that did the same work on
+median ("median", the default) or its fastest repetition decides; without repetitions,
+the mean of the runs. The one-row calls from several threads are compared by calls
+per second of all threads together, over real time. Every ratio compares two benchmarks that did the same work on
 the same data, so it is a ratio of times; the other statistic's ratio is shown beside
 it. --markdown prints the table for bench/README.md, --times adds the time per cell,
 value and row of every run; --strict exits with status 1 when a target is not met or
@@ -19,45 +20,72 @@ import statistics
 import sys
 from collections import defaultdict
 
-STATISTICS = ("min", "median")
+STATISTICS = ("median", "min")
 
 TAG_ROWS = 1000000
 ALLOCATION_ROWS = (1000, 100000, 1000000)
 
 # (what, numerator benchmark, denominator benchmark, comparison, limit)
 # "<=": numerator time / denominator time must not exceed the limit;
-# ">=": it must reach it (here: how many times faster ParseCellValue is than strtod).
+# ">=": it must reach it.
+# fast_float is fast_float with strlen, as it has to be used on NUL-terminated texts;
+# fast_float_length_given is handed the lengths for free. byte_loop_floor reads each
+# text a byte at a time to its NUL; strlen_floor is the vectorised strlen.
 TARGETS = [
-    ("ParseCellValue / fast_float, prices", "Parse/prices/ParseCellValue", "Parse/prices/fast_float", "<=", 1.0),
-    ("ParseCellValue / fast_float, counts", "Parse/counts/ParseCellValue", "Parse/counts/fast_float", "<=", 1.0),
-    ("ParseCellValue / fast_float, mixed", "Parse/mixed/ParseCellValue", "Parse/mixed/fast_float", "<=", 1.5),
-] + [
-    ("strtod / ParseCellValue, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/ParseCellValue" % corpus, ">=", 4.0)
-    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+    ("ParseCellValue / byte-loop floor, counts", "Parse/counts/ParseCellValue", "Parse/counts/byte_loop_floor", "<=", 1.25),
+    ("ParseCellValue / byte-loop floor, prices", "Parse/prices/ParseCellValue", "Parse/prices/byte_loop_floor", "<=", 1.5),
+    ("ParseCellValue / fast_float with strlen, scientific", "Parse/scientific/ParseCellValue", "Parse/scientific/fast_float", "<=", 1.0),
+    ("ParseCellValue / fast_float with strlen, long", "Parse/long/ParseCellValue", "Parse/long/fast_float", "<=", 0.8),
 ] + [
     ("ParseCellValue portable word / native word, %s" % corpus, "Parse/%s/ParseCellValue_portable_word" % corpus, "Parse/%s/ParseCellValue" % corpus, "<=", 1.25)
     for corpus in ("prices", "counts", "scientific", "long", "mixed")
 ] + [
-    ("FormatResultNumber / snprintf, %s" % values, "Format/%s/FormatResultNumber" % values, "Format/%s/snprintf" % values, "<=", 1.0)
-    for values in ("typical", "random")
+    ("FormatResultNumber / to_chars shortest, typical", "Format/typical/FormatResultNumber", "Format/typical/to_chars_shortest", "<=", 0.7),
 ] + [
-    ("%s / fast_float baseline, per row, 1M rows" % tag, "Tag/%s/%d" % (tag, TAG_ROWS), "Tag/fast_float_baseline/%d" % TAG_ROWS, "<=", 1.2)
+    ("%s / fast_float baseline through the host, per row, 1M rows" % tag, "Tag/%s/%d" % (tag, TAG_ROWS), "Tag/fast_float_baseline/%d" % TAG_ROWS, "<=", 0.85)
     for tag in ("CFX_Moments", "CFX_Spread")
 ]
 
+# The plug-in's own fixed cost of a call, in nanoseconds: the 1-row call's CPU time
+# less that of a call that only sets the same variables.
+FIXED_COSTS = [
+    ("CFX_Moments own fixed cost of a 1-row call, ns", "Call/CFX_Moments/real_time/threads:1", "Call/replay_CFX_Moments/real_time/threads:1", 200.0),
+    ("CFX_Spread own fixed cost of a 1-row call, ns", "Call/CFX_Spread/real_time/threads:1", "Call/replay_CFX_Spread/real_time/threads:1", None),
+]
+
+# 1-row calls from 8 threads against 8 times those of one thread, calls per second of
+# all threads together: at least the limit where the baseline reaches it.
+SCALING_THREADS = 8
+SCALING = [
+    ("CFX_Moments 1-row calls, 8 threads / 8 x 1 thread", "Call/CFX_Moments", 0.9),
+    ("CFX_Spread 1-row calls, 8 threads / 8 x 1 thread", "Call/CFX_Spread", 0.9),
+    ("fast_float baseline 1-row calls, 8 threads / 8 x 1 thread", "Call/fast_float_baseline", None),
+    ("replay of CFX_Moments' variables, 8 threads / 8 x 1 thread", "Call/replay_CFX_Moments", None),
+]
+SCALING_BASELINE = "Call/fast_float_baseline"
+
 # Ratios shown for information, without a target.
 INFORMATION = [
-    ("strtod / fast_float, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/fast_float" % corpus)
+    ("ParseCellValue / fast_float with strlen, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/fast_float" % corpus)
+    for corpus in ("prices", "counts", "mixed")
+] + [
+    ("ParseCellValue / fast_float length given, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/fast_float_length_given" % corpus)
     for corpus in ("prices", "counts", "scientific", "long", "mixed")
 ] + [
-    ("ParseCellValue / fast_float, scientific", "Parse/scientific/ParseCellValue", "Parse/scientific/fast_float"),
-    ("ParseCellValue / fast_float, long", "Parse/long/ParseCellValue", "Parse/long/fast_float"),
+    ("ParseCellValue / byte-loop floor, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/byte_loop_floor" % corpus)
+    for corpus in ("scientific", "long", "mixed")
 ] + [
-    ("ParseCellValue / std::from_chars, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/from_chars" % corpus)
+    ("strtod / ParseCellValue, %s" % corpus, "Parse/%s/strtod" % corpus, "Parse/%s/ParseCellValue" % corpus)
     for corpus in ("prices", "counts", "scientific", "long", "mixed")
 ] + [
-    ("FormatResultNumber / std::to_chars, %s" % values, "Format/%s/FormatResultNumber" % values, "Format/%s/to_chars" % values)
+    ("ParseCellValue / std::from_chars with strlen, %s" % corpus, "Parse/%s/ParseCellValue" % corpus, "Parse/%s/from_chars" % corpus)
+    for corpus in ("prices", "counts", "scientific", "long", "mixed")
+] + [
+    ("FormatResultNumber / %s, %s" % (peer, values), "Format/%s/FormatResultNumber" % values, "Format/%s/%s" % (values, run))
     for values in ("typical", "random")
+    for peer, run in (("to_chars shortest", "to_chars_shortest"), ("snprintf %.10g", "snprintf_10g"),
+                      ("snprintf %.9e", "snprintf_9e"), ("to_chars %.16e", "to_chars"), ("snprintf %.16e", "snprintf"))
+    if not (values == "typical" and run == "to_chars_shortest")
 ] + [
     ("stand-in reads alone / fast_float baseline, 1M rows", "Tag/standin_reads/%d" % TAG_ROWS, "Tag/fast_float_baseline/%d" % TAG_ROWS),
     ("ParseCellValue baseline / fast_float baseline, 1M rows", "Tag/ParseCellValue_baseline/%d" % TAG_ROWS, "Tag/fast_float_baseline/%d" % TAG_ROWS),
@@ -93,6 +121,31 @@ def ratio(results, numerator, denominator):
     if numerator not in results or denominator not in results:
         return None
     return results[numerator][0] / results[denominator][0]
+
+
+NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def nanoseconds(results, name):
+    if name not in results:
+        return None
+    return results[name][0] * NANOSECONDS[results[name][1].get("time_unit", "ns")]
+
+
+def fixed_cost(results, call, replay):
+    a, b = nanoseconds(results, call), nanoseconds(results, replay)
+    return None if a is None or b is None else a - b
+
+
+def scaling(results, run):
+    """Calls per second at SCALING_THREADS threads over SCALING_THREADS times one thread's."""
+    one = results.get("%s/real_time/threads:1" % run)
+    many = results.get("%s/real_time/threads:%d" % (run, SCALING_THREADS))
+    rates = [None if r is None else r[1].get("calls_per_second")
+             for r in (one, many)]
+    if None in rates:
+        return None
+    return rates[1] / (SCALING_THREADS * rates[0])
 
 
 def shown_ratio(value):
@@ -139,6 +192,29 @@ def build_rows(results, other):
             met = value <= limit if comparison == "<=" else value >= limit
             status = "met" if met else "NOT MET"
         rows.append((what, shown_ratio(value), shown_ratio(ratio(other, numerator, denominator)), target, status))
+    for what, call, replay, limit in FIXED_COSTS:
+        value = fixed_cost(results, call, replay)
+        shown, other_shown = ("-" if v is None else "%.0f" % v for v in (value, fixed_cost(other, call, replay)))
+        if limit is None:
+            rows.append((what, shown, other_shown, "", "info"))
+            continue
+        status = "not measured" if value is None else ("met" if value <= limit else "NOT MET")
+        rows.append((what, shown, other_shown, "<= %.0f" % limit, status))
+    baseline_scaling = scaling(results, SCALING_BASELINE)
+    for what, run, limit in SCALING:
+        value = scaling(results, run)
+        if limit is None:
+            rows.append((what, shown_ratio(value), shown_ratio(scaling(other, run)), "", "info"))
+            continue
+        if value is None:
+            status = "not measured"
+        elif value >= limit:
+            status = "met"
+        elif baseline_scaling is not None and baseline_scaling < limit:
+            status = "baseline below it"
+        else:
+            status = "NOT MET"
+        rows.append((what, shown_ratio(value), shown_ratio(scaling(other, run)), ">= %.1f" % limit, status))
     for what, shown, target, status in allocation_rows(results):
         rows.append((what, shown, "", target, status))
     for what, numerator, denominator in INFORMATION:
@@ -150,9 +226,12 @@ def build_rows(results, other):
 # (family, rows of the table, runs, counter with the time per item, unit)
 TIME_TABLES = [
     ("Parse", ("prices", "counts", "scientific", "long", "mixed"),
-     ("ParseCellValue", "ParseCellValue_portable_word", "fast_float", "from_chars", "strtod", "strlen_floor"),
+     ("ParseCellValue", "ParseCellValue_portable_word", "fast_float", "fast_float_length_given", "from_chars",
+      "strtod", "byte_loop_floor", "strlen_floor"),
      "cell_time", "ns per cell"),
-    ("Format", ("typical", "random"), ("FormatResultNumber", "snprintf", "to_chars"), "value_time", "ns per value"),
+    ("Format", ("typical", "random"),
+     ("FormatResultNumber", "to_chars_shortest", "snprintf_10g", "snprintf_9e", "to_chars", "snprintf"),
+     "value_time", "ns per value"),
     ("Tag", tuple(str(n) for n in ALLOCATION_ROWS),
      ("CFX_Moments", "CFX_Spread", "fast_float_baseline", "ParseCellValue_baseline", "standin_reads"),
      "row_time", "ns per row"),
@@ -173,7 +252,20 @@ def time_tables(results):
                 row.append("-" if seconds is None else "%.1f" % (seconds * 1e9))
             rows.append(tuple(row))
         tables.append((("%s (%s)" % (family, unit),) + runs, rows))
+    header = ("Call (ns per call of one thread)",) + CALL_RUNS
+    rows = []
+    for threads in (1, 2, 4, 8):
+        row = ["%d thread%s" % (threads, "" if threads == 1 else "s")]
+        for run in CALL_RUNS:
+            entry = results.get("Call/%s/real_time/threads:%d" % (run, threads))
+            rate = None if entry is None else entry[1].get("calls_per_second")
+            row.append("-" if not rate else "%.0f" % (threads / rate * 1e9))
+        rows.append(tuple(row))
+    tables.append((header, rows))
     return tables
+
+
+CALL_RUNS = ("CFX_Moments", "replay_CFX_Moments", "CFX_Spread", "replay_CFX_Spread", "fast_float_baseline")
 
 
 def print_plain(header, rows):
@@ -192,8 +284,8 @@ def print_markdown(header, rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json", help="cfx_bench output written with --benchmark_out_format=json")
-    parser.add_argument("--statistic", choices=STATISTICS, default="min",
-                        help="which aggregate of the repetitions decides (default: min)")
+    parser.add_argument("--statistic", choices=STATISTICS, default="median",
+                        help="which aggregate of the repetitions decides (default: median)")
     parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
     parser.add_argument("--times", action="store_true", help="print the time per item of every run too")
     parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
