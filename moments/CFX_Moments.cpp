@@ -7,6 +7,8 @@
 // library (CFX_Moments.so, CFX_Moments.dll on Windows) and calls its one export,
 // ProcessTagRequest, once per tag use; the stand-in runner does the same:
 //   cfx-run --csv examples/prices.csv CFX_Moments.so VARIABLE=stats COLUMN=PRICE
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "column_statistics.h"
@@ -21,16 +23,38 @@ constexpr cfxstats::TagIdentity kIdentity = {
     "Error occurred in tag CFX_Moments",
 };
 
+// Variable names of up to this many characters with their terminator are built on the
+// stack; only a longer base name takes the heap, so that a call allocates nothing.
+constexpr std::size_t kNameBufferSize = 512;
+
+// A base name and its length, taken once for the five results.
+struct BaseName {
+  const char* text;
+  std::size_t length;
+};
+
 // Sets <base><suffix> to the text of value. The name lives only around its one call.
-void PublishResult(CCFXRequest& request, const char* base_name, const char* suffix, double value) {
+template <std::size_t kSuffixSize>
+void PublishResult(CCFXRequest& request, const BaseName& base, const char (&suffix)[kSuffixSize],
+                   double value) {
   char text[cfxstats::kResultTextBufferSize];
-  const std::string name = std::string(base_name) + suffix;
-  request.SetVariable(name.c_str(), cfxstats::FormatResultNumber(value, text));
+  cfxstats::FormatResultNumber(value, text);
+  // kSuffixSize counts the suffix's terminator; the base's length is that of a text in
+  // memory, so the subtraction is the one that cannot wrap.
+  if (base.length <= kNameBufferSize - kSuffixSize) {
+    char name[kNameBufferSize];
+    std::memcpy(name, base.text, base.length);
+    std::memcpy(name + base.length, suffix, kSuffixSize);
+    request.SetVariable(name, text);
+  } else {
+    const std::string name = std::string(base.text, base.length) + suffix;
+    request.SetVariable(name.c_str(), text);
+  }
 }
 
 void PublishMoments(CCFXRequest& request, const cfxstats::TagInputs& inputs) {
   const cfxstats::ColumnStatistics statistics = cfxstats::ScanColumn(request, inputs);
-  const char* base = inputs.variable_name;
+  const BaseName base{inputs.variable_name, std::strlen(inputs.variable_name)};
   PublishResult(request, base, ".StandardDeviation", statistics.standard_deviation);
   PublishResult(request, base, ".Variance", statistics.variance);
   PublishResult(request, base, ".Mean", statistics.mean);

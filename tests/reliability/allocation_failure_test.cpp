@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <new>
 #include <string>
 
@@ -23,9 +25,16 @@ using cfxtest::CallEntry;
 using cfxtest::EntryResult;
 using cfxtest::Tag;
 
-// Longer than any short-string buffer: every variable name built from it must be
-// allocated.
-constexpr char kLongBaseName[] = "a_variable_base_name_of_well_over_forty_characters";
+// Longer than the name buffer of CFX_Moments (512 characters) and than any
+// short-string buffer: every variable name built from it must be allocated.
+constexpr std::size_t kLongBaseNameLength = 600;
+constexpr std::array<char, kLongBaseNameLength + 1> LongBaseName() {
+  std::array<char, kLongBaseNameLength + 1> name{};
+  for (std::size_t i = 0; i < kLongBaseNameLength; ++i) name[i] = static_cast<char>('a' + i % 26);
+  return name;
+}
+constexpr std::array<char, kLongBaseNameLength + 1> kLongBaseNameText = LongBaseName();
+constexpr const char* kLongBaseName = kLongBaseNameText.data();
 
 struct CallShape {
   Tag tag;
