@@ -50,22 +50,37 @@ inline constexpr QuotientReciprocal kQuotientReciprocals[kQuotientPowerLimit + 1
     {0x8637BD05AF6C69B5, 0xA63F9A49C2C1B10F, 20},
 };
 
+// For k = 1 and 2 the margin of q to every halfway point is wider: 1 / (10^k 2^54) is
+// 2^-57.32 at k = 1 and 2^-60.64 at k = 2, and the top word of R alone is close enough.
+inline constexpr uint32_t kShortQuotientPlaces = 2;
+
 // The bits of the double nearest N / 10^k, N from 1 to 2^53 - 1, k from 1 to 6.
 // X = N shifted to a top bit at 63 times R is a 192-bit product; its top word, the
 // low 64 bits of the product and R's truncation dropped, is below the exact
-// X x 2^(127 + e) / 10^k by less than 2^-125 relatively. That is far inside the
-// 2^-73.94 by which q misses every halfway point, so the top word's first bit below
-// the 53 kept ones tells on which side of the halfway point q lies, and adding it
-// rounds to nearest. A q that is a double itself comes out just below it, with all
-// ones below the kept bits, and the same addition carries back to it.
+// X x 2^(127 + e) / 10^k by less than 2^-125 relatively. For k <= 2 the top word is
+// that of X times R's top word Rh = floor(2^(63 + e) / 10^k) alone, a 128-bit product:
+// Rh >= 2^63 is below the exact fraction by less than one, 2^-63 relatively, and the
+// product's top word, at least 2^62, drops less than one, 2^-62 relatively; so it is
+// below X x 2^(127 + e) / 10^k / 2^64 by less than 3 x 2^-63 = 2^-61.41 relatively,
+// inside the 2^-60.64 of k = 2 and the 2^-57.32 of k = 1 (above). Either way the error
+// is far inside the margin by which q misses every halfway point, so the top word's
+// first bit below the 53 kept ones tells on which side of the halfway point q lies, and
+// adding it rounds to nearest. A q that is a double itself comes out just below it,
+// with all ones below the kept bits (the error is at most a few units of the top
+// word's last place, which lies ten or eleven places below the kept bits), and the
+// same addition carries back to it.
 inline uint64_t QuotientBits(uint64_t digits, uint32_t places) {
   const QuotientReciprocal& reciprocal = kQuotientReciprocals[places];
   const int zeros = CountLeadingZeros(digits);
   const uint64_t normalized = digits << zeros;
   const Uint128 upper = Uint128::Product(normalized, reciprocal.high);
-  const uint64_t middle = upper.Low() + Uint128::Product(normalized, reciprocal.low).High();
-  const uint64_t top = upper.High() + static_cast<uint64_t>(middle < upper.Low());
-  // The product lies in [2^190, 2^192): its top word has bit 63 set or bit 62.
+  uint64_t top = upper.High();
+  if (places > kShortQuotientPlaces) {
+    const uint64_t middle = upper.Low() + Uint128::Product(normalized, reciprocal.low).High();
+    top += static_cast<uint64_t>(middle < upper.Low());
+  }
+  // The product lies in [2^190, 2^192) (in [2^126, 2^128) for the top word's product):
+  // its top word has bit 63 set or bit 62.
   const int lead = static_cast<int>(top >> 63);
   const uint64_t kept_and_round = top >> (9 + lead);  // 53 bits and the round bit
   const uint64_t kept = (kept_and_round + 1) >> 1;    // may carry to 2^53
