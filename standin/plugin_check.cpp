@@ -62,7 +62,7 @@ struct CheckOptions {
   int threads = 0;  // 0: the default
   int calls = 4;
   long long max_trials = 500;
-  std::optional<TrialSpec> only;
+  std::optional<TrialPlan> only;
   std::string plugin_path;
   std::vector<std::pair<std::string, std::string>> attributes;
   // The options as given that make the call, for the commands that reproduce a trial.
@@ -180,9 +180,9 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
       options.max_trials = ParseCount(argument, value(), 1, 1000000000);
     } else if (argument == "--trial") {
       const std::string name = value();
-      TrialSpec spec;
-      if (!ParseTrialName(name, spec)) throw UsageError{"no trial is called '" + name + "'"};
-      options.only = spec;
+      TrialPlan plan;
+      if (!ParseTrialName(name, plan)) throw UsageError{"no trial is called '" + name + "'"};
+      options.only = plan;
     } else if (argument == "--format") {
       const std::string format = value();
       if (format != "text" && format != "json") {
@@ -289,19 +289,19 @@ class CheckSession {
       const long long allocations = record.allocations;
       binds_ = record.allocation_probe && record.plugin_allocations > 0;
       if (options_.only) {
-        TrialSpec spec = *options_.only;
-        spec.warm_up = true;
-        if (spec.kind != TrialKind::kReference) runs_.push_back(RunOne(spec));
+        TrialPlan plan = *options_.only;
+        plan.warm_up = true;
+        if (plan.kind != TrialKind::kReference) runs_.push_back(RunOne(plan));
         return;
       }
-      RunGroup({TrialSpec{TrialKind::kAgain, 0, 0, true}});
-      RunGroup({TrialSpec{TrialKind::kReload, 0, 0, true}});
+      RunGroup({TrialPlan{TrialKind::kAgain, 0, 0, true}});
+      RunGroup({TrialPlan{TrialKind::kReload, 0, 0, true}});
       for (const TrialKind kind : {TrialKind::kServerException, TrialKind::kBadAlloc,
                                    TrialKind::kUnknownException, TrialKind::kCancel}) {
         RunGroup(Numbered(kind, calls, "server calls"));
       }
       if (binds_) RunGroup(Numbered(TrialKind::kAllocation, allocations, "allocations"));
-      RunGroup({TrialSpec{TrialKind::kThreads, 0, 0, true}});
+      RunGroup({TrialPlan{TrialKind::kThreads, 0, 0, true}});
     } else if (options_.only) {
       if (options_.only->kind == TrialKind::kHostileCell ||
           options_.only->kind == TrialKind::kAttributes) {
@@ -309,13 +309,13 @@ class CheckSession {
       }
       return;
     }
-    std::vector<TrialSpec> hostile;
+    std::vector<TrialPlan> hostile;
     hostile.reserve(static_cast<std::size_t>(HostileCellCount()));
     for (int v = 0; v < HostileCellCount(); ++v) {
       hostile.push_back({TrialKind::kHostileCell, 0, v, usable});
     }
     RunGroup(hostile);
-    std::vector<TrialSpec> attributes;
+    std::vector<TrialPlan> attributes;
     attributes.reserve(static_cast<std::size_t>(AttributeChangeCount()));
     for (int v = 0; v < AttributeChangeCount(); ++v) {
       attributes.push_back({TrialKind::kAttributes, 0, v, usable});
@@ -338,37 +338,37 @@ class CheckSession {
   }
 
  private:
-  std::vector<TrialSpec> Numbered(TrialKind kind, long long count, const char* what) {
-    std::vector<TrialSpec> specs;
+  std::vector<TrialPlan> Numbered(TrialKind kind, long long count, const char* what) {
+    std::vector<TrialPlan> plans;
     const std::vector<long long> positions = Positions(count, options_.max_trials);
-    specs.reserve(positions.size());
-    for (const long long k : positions) specs.push_back({kind, k, 0, true});
-    if (static_cast<long long>(positions.size()) < count && !specs.empty()) {
-      notes_.push_back(TrialName(specs.front()).substr(0, TrialName(specs.front()).find('@')) +
+    plans.reserve(positions.size());
+    for (const long long k : positions) plans.push_back({kind, k, 0, true});
+    if (static_cast<long long>(positions.size()) < count && !plans.empty()) {
+      notes_.push_back(TrialName(plans.front()).substr(0, TrialName(plans.front()).find('@')) +
                        ": " + std::to_string(positions.size()) + " of the call's " +
                        std::to_string(count) + " " + what + " tried, spread evenly (--max-trials)");
     }
-    return specs;
+    return plans;
   }
 
   // Runs the trials of one kind in turn; after a hang, the others of the kind are not run.
-  void RunGroup(const std::vector<TrialSpec>& specs) {
+  void RunGroup(const std::vector<TrialPlan>& plans) {
     bool hung = false;
     int not_run = 0;
     std::string hung_trial;
-    for (const TrialSpec& spec : specs) {
+    for (const TrialPlan& plan : plans) {
       if (hung) {
         TrialRun run;
-        run.spec = spec;
+        run.plan = plan;
         run.skipped = true;
         runs_.push_back(run);
         ++not_run;
         continue;
       }
-      runs_.push_back(RunOne(spec));
+      runs_.push_back(RunOne(plan));
       if (runs_.back().child.kind == ChildResult::Kind::kTimedOut) {
         hung = true;
-        hung_trial = TrialName(spec);
+        hung_trial = TrialName(plan);
       }
     }
     if (not_run > 0) {
@@ -377,14 +377,14 @@ class CheckSession {
     }
   }
 
-  TrialRun RunOne(const TrialSpec& spec) {
+  TrialRun RunOne(const TrialPlan& plan) {
     TrialRun run;
-    run.spec = spec;
+    run.plan = plan;
     run.child = RunInChild(
         [&](ChildChannel& channel) {
           // What a plug-in prints goes with its standard error, not into the report.
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
-          RunTrial(call_, spec, [&channel](const std::string& message) { channel.Send(message); });
+          RunTrial(call_, plan, [&channel](const std::string& message) { channel.Send(message); });
           return 0;
         },
         child_options_);
@@ -494,7 +494,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
             : "this cfx-run cannot count allocations");
   }
   for (const TrialRun& run : runs) {
-    if (run.spec.kind == TrialKind::kReload && run.readable && run.child.exited_with(0)) {
+    if (run.plan.kind == TrialKind::kReload && run.readable && run.child.exited_with(0)) {
       report.notes.push_back(run.record.stays_loaded
                                  ? "the library stays loaded after it is unloaded (as one with a "
                                    "unique global symbol does); this breaks no rule"

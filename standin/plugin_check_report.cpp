@@ -134,18 +134,18 @@ class Judge {
     ++rule.trials;
     if (rule.status == RuleStatus::kFail) return;  // the first failing trial names it
     rule.status = RuleStatus::kFail;
-    rule.trial = TrialName(run.spec);
-    rule.detail = detail + " (" + Describe(run.spec) + ")";
+    rule.trial = TrialName(run.plan);
+    rule.detail = detail + " (" + Describe(run.plan) + ")";
     rule.reproduce = prefix_ + "--trial " + rule.trial + suffix_;
   }
 
-  std::string Describe(const TrialSpec& spec) const {
-    return DescribeTrial(spec, reference_call_ ? reference_call_->operations : std::string(),
+  std::string Describe(const TrialPlan& plan) const {
+    return DescribeTrial(plan, reference_call_ ? reference_call_->operations : std::string(),
                          threads_, calls_);
   }
 
   void JudgeRun(const TrialRun& run) {
-    const TrialKind kind = run.spec.kind;
+    const TrialKind kind = run.plan.kind;
     const bool cancel = kind == TrialKind::kCancel;
     const bool hostile = kind == TrialKind::kHostileCell || kind == TrialKind::kAttributes;
     const std::string end = DescribeEnd(run.child);
@@ -174,10 +174,10 @@ class Judge {
     const TrialRecord& record = run.record;
     // Counted only after a first call: what a library sets up once, on its first call,
     // is no leak.
-    if (run.spec.warm_up && record.leaked_blocks > 0) {
+    if (run.plan.warm_up && record.leaked_blocks > 0) {
       Fail(kLeak, run,
            Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
-    } else if (run.spec.warm_up) {
+    } else if (run.plan.warm_up) {
       Bear(kLeak);
     }
     bool escaped = false;
@@ -248,13 +248,13 @@ class Judge {
 
   // An exception that a failing report call raised may go on to the server.
   bool EscapeAllowed(const TrialRun& run, const CallRecord& call) const {
-    if (run.spec.kind != TrialKind::kBadAlloc && run.spec.kind != TrialKind::kUnknownException) {
+    if (run.plan.kind != TrialKind::kBadAlloc && run.plan.kind != TrialKind::kUnknownException) {
       return false;
     }
-    const long long at = run.spec.at;
+    const long long at = run.plan.at;
     if (at < 1 || at > static_cast<long long>(call.operations.size())) return false;
     return IsReportCall(call.operations[static_cast<std::size_t>(at - 1)]) &&
-           call.escaped_type == (run.spec.kind == TrialKind::kBadAlloc
+           call.escaped_type == (run.plan.kind == TrialKind::kBadAlloc
                                      ? "std::bad_alloc"
                                      : "cfxstandin::(anonymous namespace)::"
                                        "UnknownServerFault");
@@ -275,11 +275,11 @@ class Judge {
   }
 
   void JudgeFault(const TrialRun& run, const CallRecord& call) {
-    const long long at = run.spec.at;
+    const long long at = run.plan.at;
     if (at > static_cast<long long>(call.operations.size())) return;  // not reached
     const bool report_call = IsReportCall(call.operations[static_cast<std::size_t>(at - 1)]);
     const std::string after = call.operations.substr(static_cast<std::size_t>(at));
-    const bool server_exception = run.spec.kind == TrialKind::kServerException;
+    const bool server_exception = run.plan.kind == TrialKind::kServerException;
     if (AllowedAfterFault(after, server_exception && !report_call)) {
       Bear(kAfterFault);
     } else {
@@ -352,7 +352,7 @@ class Judge {
     const auto report = std::make_pair(call.outcome.title, call.outcome.diagnostic);
     if (!unexpected_report_) {
       unexpected_report_ = report;
-      first_unexpected_ = TrialName(run.spec);
+      first_unexpected_ = TrialName(run.plan);
       Bear(kTitles);
     } else if (*unexpected_report_ != report) {
       Fail(kTitles, run,
@@ -442,12 +442,12 @@ std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs,
   return judge.Run();
 }
 
-std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_operations,
+std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_operations,
                           int threads, int calls_per_thread) {
-  const std::string operation = OperationAt(reference_operations, spec.at);
+  const std::string operation = OperationAt(reference_operations, plan.at);
   const std::string call =
-      "call " + std::to_string(spec.at) + (operation.empty() ? "" : ", " + operation);
-  switch (spec.kind) {
+      "call " + std::to_string(plan.at) + (operation.empty() ? "" : ", " + operation);
+  switch (plan.kind) {
     case TrialKind::kReference:
       return "the call as given";
     case TrialKind::kAgain:
@@ -463,12 +463,12 @@ std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_op
     case TrialKind::kCancel:
       return "the thread cancelled inside server " + call;
     case TrialKind::kAllocation:
-      return "allocation " + std::to_string(spec.at) + " of the call refused";
+      return "allocation " + std::to_string(plan.at) + " of the call refused";
     case TrialKind::kThreads:
       return std::to_string(threads) + " threads x " + std::to_string(calls_per_thread) +
              " calls at once, each thread with its own column";
     case TrialKind::kHostileCell:
-      switch (spec.variant) {
+      switch (plan.variant) {
         case 0:
           return "the column as one cell of a million digits";
         case 1:
@@ -477,7 +477,7 @@ std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_op
           return "the column as one empty cell";
       }
     case TrialKind::kAttributes:
-      switch (spec.variant) {
+      switch (plan.variant) {
         case 0:
           return "no VARIABLE attribute";
         case 1:
@@ -490,7 +490,7 @@ std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_op
           return "no query";
       }
   }
-  return TrialName(spec);
+  return TrialName(plan);
 }
 
 void PrintTextReport(const CheckReport& report, std::ostream& out) {

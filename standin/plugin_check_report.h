@@ -15,7 +15,7 @@ namespace cfxstandin {
 
 // One trial as it ran in its child.
 struct TrialRun {
-  TrialSpec spec;
+  TrialPlan plan;
   bool skipped = false;  // not run (after a hang of its kind)
   ChildResult child;
   bool readable = false;  // the child's messages made a record
@@ -62,7 +62,7 @@ struct JudgeContext {
 std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs, const JudgeContext& context);
 
 // A trial in words: "the server's exception raised by call 7 (GetData)".
-std::string DescribeTrial(const TrialSpec& spec, const std::string& reference_operations,
+std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_operations,
                           int threads, int calls_per_thread);
 
 void PrintTextReport(const CheckReport& report, std::ostream& out);

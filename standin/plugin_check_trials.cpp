@@ -567,10 +567,10 @@ class TrialRunner {
   TrialRunner(const CheckCall& call, const std::function<void(const std::string&)>& send)
       : call_(call), send_(send) {}
 
-  void Run(const TrialSpec& spec) {
+  void Run(const TrialPlan& plan) {
     std::optional<PluginLibrary> library;
     if (!Load(library)) return;
-    if (spec.warm_up) {
+    if (plan.warm_up) {
       MakeCall(library->entry(), PlainSetup());
       send_(std::string(1, kProgressMessage));
     }
@@ -581,7 +581,7 @@ class TrialRunner {
     std::string after_cancel;
     std::string mismatch;
     Measured measured;
-    switch (spec.kind) {
+    switch (plan.kind) {
       case TrialKind::kReference:
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
@@ -607,35 +607,35 @@ class TrialRunner {
       case TrialKind::kBadAlloc:
       case TrialKind::kUnknownException: {
         CallSetup setup = PlainSetup();
-        setup.fault = spec.kind;
-        setup.fault_at = spec.at;
+        setup.fault = plan.kind;
+        setup.fault_at = plan.at;
         measured = SendCall(MakeCall(library->entry(), setup));
         break;
       }
       case TrialKind::kAllocation: {
         CallSetup setup = PlainSetup();
-        setup.refuse_allocation = spec.at;
+        setup.refuse_allocation = plan.at;
         measured = SendCall(MakeCall(library->entry(), setup));
         break;
       }
       case TrialKind::kCancel:
-        cancelled = RunCancelled(library->entry(), spec.at, after_cancel);
+        cancelled = RunCancelled(library->entry(), plan.at, after_cancel);
         break;
       case TrialKind::kThreads:
         mismatch = RunThreads(library->entry());
         break;
       case TrialKind::kHostileCell: {
-        const StandinTable table = HostileTable(call_, spec.variant);
+        const StandinTable table = HostileTable(call_, plan.variant);
         CallSetup setup = PlainSetup();
         setup.table = &table;
         SendCall(MakeCall(library->entry(), setup));
         break;
       }
       case TrialKind::kAttributes: {
-        const auto attributes = ChangedAttributes(call_, spec.variant);
+        const auto attributes = ChangedAttributes(call_, plan.variant);
         CallSetup setup = PlainSetup();
         setup.attributes = &attributes;
-        if (spec.variant == 4) setup.table = nullptr;
+        if (plan.variant == 4) setup.table = nullptr;
         SendCall(MakeCall(library->entry(), setup));
         break;
       }
@@ -813,30 +813,30 @@ std::string HostileCellText(int variant) {
   }
 }
 
-std::string TrialName(const TrialSpec& spec) {
-  if (spec.kind == TrialKind::kHostileCell) {
-    return std::string("hostile:") + HostileCellName(spec.variant);
+std::string TrialName(const TrialPlan& plan) {
+  if (plan.kind == TrialKind::kHostileCell) {
+    return std::string("hostile:") + HostileCellName(plan.variant);
   }
-  if (spec.kind == TrialKind::kAttributes) {
-    return std::string("attributes:") + AttributeChangeName(spec.variant);
+  if (plan.kind == TrialKind::kAttributes) {
+    return std::string("attributes:") + AttributeChangeName(plan.variant);
   }
   for (const KindName& entry : kKindNames) {
-    if (entry.kind == spec.kind) {
-      return entry.numbered ? std::string(entry.name) + "@" + std::to_string(spec.at) : entry.name;
+    if (entry.kind == plan.kind) {
+      return entry.numbered ? std::string(entry.name) + "@" + std::to_string(plan.at) : entry.name;
     }
   }
   return "unknown";
 }
 
-bool ParseTrialName(const std::string& name, TrialSpec& spec) {
-  spec = TrialSpec();
+bool ParseTrialName(const std::string& name, TrialPlan& plan) {
+  plan = TrialPlan();
   auto variant_of = [&](const std::string& prefix, int count, const char* (*name_of)(int),
                         TrialKind kind) {
     if (name.rfind(prefix, 0) != 0) return false;
     for (int v = 0; v < count; ++v) {
       if (name.substr(prefix.size()) == name_of(v)) {
-        spec.kind = kind;
-        spec.variant = v;
+        plan.kind = kind;
+        plan.variant = v;
         return true;
       }
     }
@@ -851,15 +851,15 @@ bool ParseTrialName(const std::string& name, TrialSpec& spec) {
   const std::string base = name.substr(0, at);
   for (const KindName& entry : kKindNames) {
     if (base != entry.name || entry.numbered != (at != std::string::npos)) continue;
-    spec.kind = entry.kind;
+    plan.kind = entry.kind;
     if (!entry.numbered) return true;
     const std::string number = name.substr(at + 1);
     if (number.empty() || number.size() > 15 ||
         number.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }
-    spec.at = std::stoll(number);
-    return spec.at > 0;
+    plan.at = std::stoll(number);
+    return plan.at > 0;
   }
   return false;
 }
@@ -872,9 +872,9 @@ Operation OperationOfLetter(char letter) {
   return static_cast<Operation>(letter - 'a');
 }
 
-void RunTrial(const CheckCall& call, const TrialSpec& spec,
+void RunTrial(const CheckCall& call, const TrialPlan& plan,
               const std::function<void(const std::string&)>& send) {
-  TrialRunner(call, send).Run(spec);
+  TrialRunner(call, send).Run(plan);
 }
 
 bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& record) {

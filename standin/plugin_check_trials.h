@@ -40,7 +40,7 @@ struct CheckCall {
   int calls_per_thread = 4;
 };
 
-struct TrialSpec {
+struct TrialPlan {
   TrialKind kind = TrialKind::kReference;
   long long at = 0;  // the server call k or the allocation n, from 1
   int variant = 0;   // which hostile cell or attribute change
@@ -56,9 +56,9 @@ int AttributeChangeCount();
 const char* AttributeChangeName(int variant);
 
 // A trial's name, as --trial takes it: "reference", "server-exception@5", "hostile:empty-cell".
-std::string TrialName(const TrialSpec& spec);
+std::string TrialName(const TrialPlan& plan);
 // Reads a trial's name; false when it names none.
-bool ParseTrialName(const std::string& name, TrialSpec& spec);
+bool ParseTrialName(const std::string& name, TrialPlan& plan);
 
 // One call of the entry as the server saw it.
 struct CallRecord {
@@ -93,7 +93,7 @@ struct TrialRecord {
 // Runs one trial in the current process, handing each message to send. Call it in a
 // child of its own: a faulty plug-in may crash it, hang it or leave it cancelled.
 // Every block allocated for a message is freed again before the next is measured.
-void RunTrial(const CheckCall& call, const TrialSpec& spec,
+void RunTrial(const CheckCall& call, const TrialPlan& plan,
               const std::function<void(const std::string&)>& send);
 
 // The record of a trial from the messages its child sent. False when they do not
