@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -36,8 +38,10 @@ std::string ReadFile(const std::string& path) {
 // Runs cfx-run with the arguments, its output and errors going to files in folder, its
 // input from the file input (none when empty).
 ProgramResult RunRunner(const std::vector<std::string>& arguments, const TemporaryFolder& folder,
-                        const std::string& input = std::string()) {
-  std::vector<std::string> words = {CFX_RUN_PROGRAM};
+                        const std::string& input = std::string(),
+                        const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> words = launcher;
+  words.push_back(CFX_RUN_PROGRAM);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -177,6 +181,30 @@ TEST_F(RunnerTest, Help) {
   const ProgramResult result = Run({"--help"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind("usage: cfx-run", 0), 0u) << result.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CFX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CFX_TEST_SANITIZED 1
+#endif
+#endif
+
+// A query that does not fit in memory is a load error of its own, naming the file,
+// before any plug-in is loaded: here a file whose size, 4 GiB of holes after its
+// header, is more than the address space that prlimit leaves the runner.
+TEST_F(RunnerTest, QueryThatDoesNotFitInMemory) {
+#ifdef CFX_TEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+  const std::string path = folder_.Write("huge.csv", "A\n1\n");
+  std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+  const ProgramResult result = RunRunner({"--csv", path, "no-such-plugin.so", "COLUMN=A"}, folder_,
+                                         std::string(), {"/usr/bin/prlimit", "--as=1000000000"});
+  EXPECT_EQ(result.status, 9) << result.err;
+  EXPECT_EQ(result.err,
+            "cfx-run: " + path + ": not enough memory to hold the query (after 0 rows)\n");
 }
 
 TEST_F(RunnerTest, HelpAndVersion) {
