@@ -163,10 +163,47 @@ bool HoldsAnotherStatement(sqlite3* database, const char* rest) {
 }
 
 // RealCellText into text, of kRealTextSize bytes; gives the length.
+// Values of at most 15 digits and 4 decimals, such as prices, without to_chars: when
+// m / 10^k rounds to |value| for some k up to 4 and an integer m below 10^15, that
+// decimal is the value's shortest of at most 15 digits, so it is also its "%.15g" form
+// (see below), and it lies between 10^-4 and 10^15, where "%.15g" writes fixed notation.
+// The division is one correctly rounded operation of exact operands (m < 2^53, 10^k
+// exact), so the test is exact; m itself is only a guess from |value| x 10^k. Gives
+// the length written, or 0 when the value is not of that kind.
+std::size_t WriteShortDecimal(double value, char* text) {
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  static constexpr std::uint64_t kIntegerPowers[] = {1, 10, 100, 1000, 10000};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return 0;
+  for (int k = 0; k <= 4; ++k) {
+    const double scaled = std::nearbyint(magnitude * kPowers[k]);
+    if (!(scaled >= 1 && scaled < 1e15) || scaled / kPowers[k] != magnitude) continue;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    char* out = text;
+    if (value < 0) *out++ = '-';
+    out = std::to_chars(out, out + 16, m / kIntegerPowers[k]).ptr;
+    if (k > 0) {
+      *out++ = '.';
+      std::uint64_t fraction = m % kIntegerPowers[k];
+      for (int digit = k - 1; digit >= 0; --digit) {
+        out[digit] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      out += k;
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - text);
+  }
+  return 0;
+}
+
 std::size_t WriteRealCellText(double value, char* text) {
   if (std::isinf(value)) {
     std::memcpy(text, value < 0 ? "-Inf" : "Inf", value < 0 ? 5 : 4);
     return value < 0 ? 4 : 3;
+  }
+  if (const std::size_t length = WriteShortDecimal(value, text)) {
+    if (ReadsBackAs(text, value)) return length;
   }
   const DecimalDigits shortest = ShortestDigits(value);
   std::size_t length = 0;

@@ -304,7 +304,7 @@ bool ReadsBackAs(const std::string& text, double value) {
   return std::memcmp(&read, &value, sizeof read) == 0;
 }
 
-// Finite doubles drawn by their bits, and prices: each text is the first of printf's
+// Finite doubles drawn by their bits, and short decimals: each text is the first of printf's
 // "%.15g", "%.16g" and "%.17g" that the cell rule reads back, and it does read back.
 TEST(RealCellTextTest, RandomDoublesReadBackInTheShortestForm) {
   std::mt19937_64 random(14);
@@ -315,7 +315,10 @@ TEST(RealCellTextTest, RandomDoublesReadBackInTheShortestForm) {
       std::memcpy(&value, &bits, sizeof value);
       if (!std::isfinite(value)) continue;
     } else {
-      value = static_cast<double>(random() % 10000000) / 100;
+      // Prices and other short decimals, of either sign: up to 16 digits, 0 to 6 decimals.
+      static constexpr double kScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+      const std::uint64_t digits = random() % (std::uint64_t{1} << (random() % 54));
+      value = static_cast<double>(digits) / kScales[random() % 7] * (random() % 2 ? 1 : -1);
     }
     std::string expected;
     for (int precision = 15; precision <= 17; ++precision) {
