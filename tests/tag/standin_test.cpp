@@ -148,6 +148,26 @@ TEST(CsvFileTest, NulByteInALaterBlockIsRefused) {
   }
 }
 
+// A CR LF split by the end of a 1 MiB block of the file is one line break: the fault
+// after it is on the right line. Lines end with CR LF; the header's three letters put the
+// CR of data line 349524 at the block's last byte.
+TEST(CsvFileTest, LineBreakAcrossReadBlocks) {
+  TemporaryFolder folder;
+  std::string text = "AAA\r\n";
+  for (int row = 0; row < 349524; ++row) text += "1\r\n";
+  ASSERT_EQ(text.substr((1u << 20) - 1, 2), "\r\n");
+  text += "1,2\r\n";
+  const std::string path = folder.Write("blocks.csv", text);
+  try {
+    cfxstandin::LoadCsvFile(path);
+    ADD_FAILURE() << "accepted a ragged record";
+  } catch (const LoadError& error) {
+    EXPECT_NE(std::string(error.what()).find("record 349526 (line 349526) has 2 fields"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 class SqliteLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
