@@ -394,7 +394,9 @@ void WriteDatabase(const fs::path& path) {
           " (5e-324, 9, '', NULL), (0.1, 10, ' 5', NULL);"
           "CREATE TABLE \"Odd Name\"(\"x\" TEXT, \"x \" TEXT, \" x\" TEXT);"
           "INSERT INTO \"Odd Name\" VALUES ('1', '2', '3'), (NULL, '', 'e5');"
-          "CREATE VIEW v AS SELECT x AS price FROM t WHERE x IS NOT NULL;");
+          "CREATE VIEW v AS SELECT x AS price FROM t WHERE x IS NOT NULL;"
+          "CREATE TABLE u(s TEXT, r REAL);"
+          "INSERT INTO u VALUES (CAST(x'310032' AS TEXT), -2.5), ('7', -1e-300);");
   sqlite3_close(database);
 }
 

@@ -225,6 +225,8 @@ int main(int argc, char** argv) {
       {0x01, typical, "ATTACH 'other.db' AS o"},
       {0x01, typical, "SELECT 1 AS PRICE; /* one */ ; -- two"},
       {0x01, typical, ""},
+      {0x01, {"VARIABLE=s", "COLUMN=s"}, "SELECT s FROM u"},  // a text with a NUL byte
+      {0x01, {"VARIABLE=s", "COLUMN=r"}, "SELECT r FROM u WHERE r < 0"},
       {0x21, {"NA", "VARIABLE=s", "COLUMN=s"}, "SELECT s FROM t"},
       {0x04, typical, "ID;PRICE\n1;2,5\n"},         // --delimiter ';'
       {0x08, typical, "ID\tPRICE\n1\t\"a\tb\"\n"},  // --tsv
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
   for (const RunnerSeed& runner_seed : runner_seeds) {
     std::string seed;
     seed += static_cast<char>(runner_seed.flags);
-    seed += static_cast<char>(runner_seed.attributes.size());
+    const std::size_t markers = (runner_seed.flags >> 5) & 0x03;
+    seed += static_cast<char>(runner_seed.attributes.size() - markers);
     for (const std::string& attribute : runner_seed.attributes) seed += attribute + separator;
     seed += runner_seed.body;
     WriteFile(runner / std::to_string(runner_count++), seed);
