@@ -6,6 +6,7 @@
 #         [-D INSTALL_FROM=<build tree> [-D CONFIG=<configuration>]]
 #         [-D PLUGIN_DIR=lib/cfx-statistics] [-D DOC_DIR=share/doc/cfx-statistics]
 #         [-D KIND=install|deb|rpm]
+#         [-D "EMULATOR=<program>|<argument>..."]
 #         -P tests/install/check_installed.cmake
 #
 # With INSTALL_FROM the build tree is first installed into PREFIX (emptied before);
@@ -77,7 +78,9 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files differ\nexpected:\n  ${expected_text}\ninstalled:\n  ${installed_text}")
 endif()
 
-set(runner ${PREFIX}/bin/cfx-run)
+# A cross build's runner runs under the emulator, given as its words joined by "|".
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+set(runner ${emulator} ${PREFIX}/bin/cfx-run)
 set(examples_dir ${PREFIX}/${doc_dir}/examples)
 
 # Runs the installed runner with the arguments after EXPECT_STATUS, STDOUT and STDERR

@@ -4,12 +4,14 @@
 #
 #   cmake -D RUNNER=<cfx-run> -D PAGE=<standin/cfx-run.1> [-D "HELP=check;--help"]
 #         [-D "SECTION=CHECKING A PLUG-IN"] [-D SHARED=OPTIONS]
+#         [-D "EMULATOR=<program>|<argument>..."]
 #         -P tests/install/check_manual_page.cmake
 #
 # HELP: the arguments that print the help (default --help). SECTION: the page's section
 # whose entries (".TP" and then ".B", ".BI" or ".BR \-\-name") document those options
 # (default OPTIONS). SHARED: a section whose entries the help may name as well, such as
-# the plain runner's options that a sub-command takes too.
+# the plain runner's options that a sub-command takes too. EMULATOR: what runs a cross
+# build's runner, its words joined by "|".
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED HELP)
@@ -19,7 +21,8 @@ if(NOT DEFINED SECTION)
   set(SECTION OPTIONS)
 endif()
 
-execute_process(COMMAND ${RUNNER} ${HELP} OUTPUT_VARIABLE help RESULT_VARIABLE status)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${RUNNER} ${HELP} OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cfx-run ${HELP} exited with ${status}")
 endif()

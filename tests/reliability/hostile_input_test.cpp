@@ -5,6 +5,7 @@
 // for a thousand rows as for a million.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,10 @@ std::string Text(double value) {
 
 // The results of a column with one cell of value v.
 std::vector<std::string> SingleCellOutput(double v) {
-  // A single value: its own mean, no deviation; beyond the range, infinity minus itself.
+  // A single value: its own mean, no deviation; beyond the range, infinity minus itself,
+  // the undefined result, whose text is the same whatever NaN the CPU makes of it.
   const double deviation = v - v;
-  const std::string spread = Text(deviation * deviation);
+  const std::string spread = std::isnan(deviation) ? "-1.#IND" : Text(deviation * deviation);
   return {Set("r.StandardDeviation", spread), Set("r.Variance", spread), Set("r.Mean", Text(v)),
           Set("r.Sum", Text(v)), Set("r.Count", "1.")};
 }

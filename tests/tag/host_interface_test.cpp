@@ -23,9 +23,11 @@ static_assert(sizeof(CCFXRequest) == sizeof(void*) && sizeof(CCFXQuery) == sizeo
 static_assert(!std::is_polymorphic_v<CCFXException>);
 static_assert(CFX_STRING_NOT_FOUND == -1);
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
-// Under the Itanium ABI on x86 a pointer to a virtual member function holds one plus
-// the byte offset of its slot in the table.
+#if (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)) && !defined(_WIN32)
+// Under the Itanium ABI a pointer to a virtual member function holds the byte offset of
+// its slot in the table. On x86 the offset plus one sits in the pointer word (an odd
+// value marks it virtual); on Arm, whose code addresses may be odd, the pointer word
+// holds the offset itself and the low bit of the adjustment word marks it virtual.
 template <typename Member>
 std::ptrdiff_t SlotOf(Member member) {
   struct {
@@ -34,7 +36,14 @@ std::ptrdiff_t SlotOf(Member member) {
   } representation;
   static_assert(sizeof member == sizeof representation);
   std::memcpy(&representation, &member, sizeof representation);
-  return (representation.pointer - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+#if defined(__aarch64__)
+  EXPECT_EQ(representation.adjustment & 1, 1) << "not a virtual member";
+  const std::ptrdiff_t offset = representation.pointer;
+#else
+  EXPECT_EQ(representation.pointer & 1, 1) << "not a virtual member";
+  const std::ptrdiff_t offset = representation.pointer - 1;
+#endif
+  return offset / static_cast<std::ptrdiff_t>(sizeof(void*));
 }
 
 TEST(HostInterfaceTest, RequestOperationsSitAtTheirPositions) {

@@ -1,0 +1,25 @@
+# Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu; the tests run
+# under qemu-aarch64 (Debian's qemu-user) with the cross C library as its root. Used by
+# the linux-arm64 preset. Foreign libraries (SQLite, libcsv, GoogleTest) come from the
+# arm64 packages of a multi-arch machine (dpkg --add-architecture arm64).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# g++ contracts a * b + c into one fused multiply-add on Arm unless told not to, which
+# rounds once where the code rounds twice. The project's settings say the same; they
+# are repeated here so that every check CMake compiles sees them too.
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
+set(CMAKE_C_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
+
+find_program(CFX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CFX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+
+# Headers and libraries of the target only: the cross sysroot and the multi-arch folders.
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
