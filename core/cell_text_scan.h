@@ -70,7 +70,27 @@ inline int32_t SaturatedCount(size_t count) {
 // Adds the digits at p to a word of count significant digits while it holds fewer
 // than kWordDigits. Stops at the first byte that is not a digit (false), or at a
 // digit that does not fit (true).
+//
+// Two digits a step while two more fit: p[1] is read only once p[0] is a digit, so not
+// the NUL, and the text goes on at least to p[1]. A step's branches are one test of
+// p[0], one of the count, which only fails in the 19th digit's step, and one of p[1];
+// the exit is at one of the two digit tests.
 inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count) {
+  for (;;) {
+    const unsigned first = DigitOf(p[0]);
+    if (first >= 10) return false;
+    if (count >= kWordDigits - 1) break;
+    const unsigned second = DigitOf(p[1]);
+    if (second >= 10) {
+      word = word * 10 + first;
+      ++count;
+      ++p;
+      return false;
+    }
+    word = word * 100 + (first * 10 + second);
+    count += 2;
+    p += 2;
+  }
   for (unsigned digit; (digit = DigitOf(*p)) < 10; ++p) {
     if (count == kWordDigits) return true;
     word = word * 10 + digit;
