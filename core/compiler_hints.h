@@ -11,6 +11,16 @@
 #define CFX_NOINLINE
 #endif
 
+// Small steps of a hot path that the compiler would otherwise keep out of line
+// because they are called from two places.
+#if defined(__GNUC__)
+#define CFX_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define CFX_ALWAYS_INLINE __forceinline
+#else
+#define CFX_ALWAYS_INLINE inline
+#endif
+
 // The branch that the common cells take, for the block layout.
 #if defined(__GNUC__)
 #define CFX_LIKELY(condition) __builtin_expect(!!(condition), 1)

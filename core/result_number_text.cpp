@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler_hints.h"
 #include "decimal_form.h"
 #include "double_format.h"
 #include "powers_of_ten.h"
+#include "uint128.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
@@ -72,55 +74,110 @@ TenDigitForm RoundToTenDigits(DecimalForm form) {
   return result;
 }
 
-// Writes the `count` digits of value (value < 10^count, leading zeros included) to
-// out[0, count), two at a time from the right.
-void WriteDigits(uint64_t value, int count, char* out) {
-  for (; count >= 2; count -= 2, value /= 100) {
-    std::memcpy(out + count - 2, kDigitPairs + 2 * (value % 100), 2);
-  }
-  if (count == 1) out[0] = static_cast<char>('0' + value);
+// Five digits of value < 10^5 at out[0, 5): two pairs and one digit, divisions by
+// constants only.
+CFX_ALWAYS_INLINE void WriteFiveDigits(uint64_t value, char* out) {
+  const uint64_t rest = value % 1000;
+  std::memcpy(out, kDigitPairs + 2 * (value / 1000), 2);
+  std::memcpy(out + 2, kDigitPairs + 2 * (rest / 10), 2);
+  out[4] = static_cast<char>('0' + rest % 10);
 }
 
-// Step 9: removes the zeros at out[-1], out[-2], ... back to the first other digit or
-// the point; gives the new end.
-char* TrimZeros(char* out) {
-  while (out[-1] == '0') --out;
-  return out;
+// Room for the digits and the text built from them: copies of 16 characters from any
+// place of the first 16 stay inside.
+constexpr int kScratchSize = 32;
+constexpr int kCopied = 16;
+
+// The text's ten digits at digits[0, 10) and zeros after them to the end of the
+// scratch: an eleventh digit after a carry (10^10 is 1 and ten zeros) is the zero at
+// digits[10].
+CFX_ALWAYS_INLINE void WriteTenDigits(const TenDigitForm& ten, char* digits) {
+  const uint64_t value = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
+  WriteFiveDigits(value / 100000, digits);
+  WriteFiveDigits(value % 100000, digits + 5);
+  std::memset(digits + kTextDigits, '0', kScratchSize - kTextDigits);
+}
+
+// Eight characters as a word, the first in the lowest byte, whatever the byte order.
+CFX_ALWAYS_INLINE uint64_t LoadWord(const char* text) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return word;
+#else
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return word;
+#endif
+}
+
+// Step 9 for a text at text[0, end), 2 <= end <= 16, with a point before its end and a
+// character other than '0' at text[0] or text[1]: the end once the zeros at its end
+// are removed back to the first other character, the point at the latest. The last
+// byte of the text that is not '0' is found in two words without a loop, so that the
+// number of zeros costs no branch.
+CFX_ALWAYS_INLINE int TrimmedEnd(const char* text, int end) {
+  constexpr uint64_t kZeros = 0x3030303030303030u;  // eight '0'
+  // Bytes that are '0' become zero; those at end and after are cleared.
+  const uint64_t all = ~uint64_t{0};
+  const uint64_t low = (LoadWord(text) ^ kZeros) & (end >= 8 ? all : all >> (64 - 8 * end));
+  const uint64_t high = end > 8 ? (LoadWord(text + 8) ^ kZeros) & (all >> (64 - 8 * (end - 8))) : 0;
+  // low is not zero: text[0] or text[1] is not '0'.
+  return high != 0 ? 8 + (63 - CountLeadingZeros(high)) / 8 + 1
+                   : (63 - CountLeadingZeros(low)) / 8 + 1;
 }
 
 // Step 7, for P from 0 to 10 as the decimal form gave it: F = 10 - P digits after the
-// point.
+// point, trimmed by step 9. The integer digits and the fraction digits are copied
+// from the digit string in blocks of 16, past the end where the scratch allows, so
+// the text's layout takes no branch on its digits.
 char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
+  char digits[kScratchSize];
+  WriteTenDigits(ten, digits);
   const int fraction_digits = kLargestFixedExponent - form_exponent;
   const int integer_digits = ten.exponent;  // after a carry one more than P
-  const uint64_t split = kPowersOfTen[fraction_digits];
+  char text[kScratchSize];
+  int end;
   if (integer_digits == 0) {
-    *out++ = '0';
+    std::memcpy(text, "0.", 2);
+    std::memcpy(text + 2, digits, kCopied);
+    end = TrimmedEnd(text, 2 + fraction_digits);
+  } else if (fraction_digits == 0) {
+    // 10^9 to 10^10: no point, nothing trimmed; after a carry eleven digits.
+    std::memcpy(text, digits, kCopied);
+    end = integer_digits;
   } else {
-    WriteDigits(ten.digits / split, integer_digits, out);
-    out += integer_digits;
+    std::memcpy(text, digits, kCopied);
+    text[integer_digits] = '.';
+    std::memcpy(text + integer_digits + 1, digits + integer_digits, kCopied);
+    end = TrimmedEnd(text, integer_digits + 1 + fraction_digits);
   }
-  if (fraction_digits == 0) return out;  // 10^9 to 10^10: no point, nothing trimmed
-  *out++ = '.';
-  WriteDigits(ten.digits % split, fraction_digits, out);
-  return TrimZeros(out + fraction_digits);
+  // At most 12 characters, after a sign at most: the copy ends inside the buffer's 18.
+  std::memcpy(out, text, kCopied);
+  return out + end;
 }
 
 // Step 8, trimmed by step 9.
 char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   // After a carry the eleven digits 10000000000 show as 1.000000000.
-  const uint64_t digits = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
-  constexpr uint64_t kAfterFirst = kPowersOfTen[kTextDigits - 1];
-  *out++ = static_cast<char>('0' + digits / kAfterFirst);
-  *out++ = '.';
-  WriteDigits(digits % kAfterFirst, kTextDigits - 1, out);  // digits 2 to 10
-  out = TrimZeros(out + kTextDigits - 1);
-  *out++ = 'e';
+  char digits[kScratchSize];
+  WriteTenDigits(ten, digits);
+  char text[kScratchSize];
+  text[0] = digits[0];
+  text[1] = '.';
+  std::memcpy(text + 2, digits + 1, kCopied);  // digits 2 to 10, then zeros
+  int end = TrimmedEnd(text, 1 + kTextDigits);
   const int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
-  *out++ = exponent < 0 ? '-' : '+';
+  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
   // Doubles have decimal exponents from -324 to +308: three digits always suffice.
-  WriteDigits(static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), kExponentTextDigits, out);
-  return out + kExponentTextDigits;
+  text[end] = 'e';
+  text[end + 1] = exponent < 0 ? '-' : '+';
+  text[end + 2] = static_cast<char>('0' + magnitude / 100);
+  std::memcpy(text + end + 3, kDigitPairs + 2 * (magnitude % 100), 2);
+  end += 2 + kExponentTextDigits;
+  // At most 16 characters, after a sign at most: the copy ends inside the buffer's 18.
+  std::memcpy(out, text, kCopied);
+  return out + end;
 }
 
 }  // namespace
