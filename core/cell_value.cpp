@@ -31,6 +31,15 @@ CFX_NOINLINE double GeneralCellValue(Uint128 digits, int32_t power, bool negativ
   return ExtendedToDouble(value, negative);
 }
 
+// N below 2^64 (not 0) with the other P: one product over the 128-bit powers' range
+// when it settles the double, else the rule's steps. Out of line, so that the common
+// cells' path keeps its registers.
+CFX_NOINLINE double WordCellValue(uint64_t digits, int32_t power, bool negative) {
+  uint64_t bits;
+  if (ScaledWordBits(digits, power, bits)) return SignedDouble(bits, negative);
+  return GeneralCellValue(Uint128(digits), power, negative);
+}
+
 // A text whose mantissa has more than 19 significant digits: the rest of the scan,
 // then the rule's steps.
 CFX_NOINLINE double LongCellValue(const char* next, bool in_fraction, uint64_t word,
@@ -88,6 +97,7 @@ double ParseCellValue(const char* text) {
     if (entry < kOneEntryFactors.size()) {
       return SignedDouble(WordTimesOneEntryBits(digits, kOneEntryFactors[entry]), number.negative);
     }
+    return WordCellValue(digits, power, number.negative);
   }
   return GeneralCellValue(Uint128(digits), power, number.negative);
 }

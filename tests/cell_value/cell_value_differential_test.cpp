@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "cell_text_generators.h"
+#include "cell_text_scan.h"
 #include "cell_value.h"
+#include "integer_shortcuts.h"
 #include "support/cell_value_model.h"
 #include "support/double_bits.h"
 
@@ -195,6 +197,39 @@ TEST(CellValueDifferential, BlanksAndJunkCells) {
   const Coverage coverage = RunFamily(8, BlanksAndJunkCell);
   EXPECT_GT(coverage.numbers, 0);
   EXPECT_LT(coverage.numbers, coverage.texts);
+}
+
+// The one-product shortcut for N below 2^64 and P over its table's range, held to the
+// model wherever it settles the double: on random N and P, and on the N and P of texts
+// near halfway points, where it must also leave some to the rule's steps.
+TEST(CellValueDifferential, ScaledWordShortcut) {
+  Random random(10);
+  int settled = 0, left = 0, mismatches = 0;
+  const auto check = [&](uint64_t digits, int32_t power) {
+    const std::string text = std::to_string(digits) + "e" + std::to_string(power);
+    uint64_t bits = 0;
+    if (!cfxstats::ScaledWordBits(digits, power, bits)) {
+      ++left;
+      return;
+    }
+    ++settled;
+    const uint64_t expected = Bits(ModelParseCellValue(text));
+    if (bits != expected && ++mismatches <= kReportedMismatches) {
+      ADD_FAILURE() << text << ": the shortcut gives " << Hex(bits) << ", the model "
+                    << Hex(expected);
+    }
+  };
+  for (int i = 0; i < kTextsPerFamily; ++i) {
+    const std::string digits = RandomDigits(random, UniformInt(random, 1, 19), true);
+    check(std::stoull(digits),
+          UniformInt(random, cfxstats::kSmallestScalePower, cfxstats::kLargestScalePower));
+    const cfxstats::CellTextScan scan = cfxstats::ScanCellText(NearHalfwayCell(random).c_str());
+    const uint64_t near = scan.number.digits.Low();
+    if (scan.long_mantissa.next == nullptr && near != 0) check(near, scan.number.power);
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(settled, kTextsPerFamily);
+  EXPECT_GT(left, 0);
 }
 
 // The TEXT column (the fourth) of every corpus file; the default run takes every
