@@ -139,7 +139,8 @@ char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
   char text[kScratchSize];
   int end;
   if (integer_digits == 0) {
-    std::memcpy(text, "0.", 2);
+    text[0] = '0';
+    text[1] = '.';
     std::memcpy(text + 2, digits, kCopied);
     end = TrimmedEnd(text, 2 + fraction_digits);
   } else if (fraction_digits == 0) {
@@ -168,7 +169,7 @@ char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   std::memcpy(text + 2, digits + 1, kCopied);  // digits 2 to 10, then zeros
   int end = TrimmedEnd(text, 1 + kTextDigits);
   const int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
-  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  const uint64_t magnitude = static_cast<uint64_t>(exponent < 0 ? -exponent : exponent);
   // Doubles have decimal exponents from -324 to +308: three digits always suffice.
   text[end] = 'e';
   text[end + 1] = exponent < 0 ? '-' : '+';
