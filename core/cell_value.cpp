@@ -36,7 +36,7 @@ CFX_NOINLINE double GeneralCellValue(Uint128 digits, int32_t power, bool negativ
 // cells' path keeps its registers.
 CFX_NOINLINE double WordCellValue(uint64_t digits, int32_t power, bool negative) {
   uint64_t bits;
-  if (ScaledWordBits(digits, power, bits)) return SignedDouble(bits, negative);
+  if (ScaledWordBits(digits, 0, power, bits)) return SignedDouble(bits, negative);
   return GeneralCellValue(Uint128(digits), power, negative);
 }
 
@@ -46,6 +46,18 @@ CFX_NOINLINE double LongCellValue(const char* next, bool in_fraction, uint64_t w
                                   int32_t fraction_position, bool negative) {
   const DecimalNumber number =
       ScanLongNumber(LongMantissa{next, in_fraction, word, fraction_position}, negative);
+  if (number.power != 0) {
+    // N (not 0) cut to its top 64 significant bits as step 6.1 cuts it: a x 2^s.
+    uint64_t cut = number.digits.Low();
+    int32_t shift = 0;
+    if (number.digits.High() != 0) {
+      const int zeros = CountLeadingZeros(number.digits.High());
+      cut = (number.digits << zeros).High();
+      shift = 64 - zeros;
+    }
+    uint64_t bits;
+    if (ScaledWordBits(cut, shift, number.power, bits)) return SignedDouble(bits, number.negative);
+  }
   return GeneralCellValue(number.digits, number.power, number.negative);
 }
 

@@ -118,21 +118,23 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
   return true;
 }
 
-// N x 10^P for N below 2^64 (not 0) and P from -290 to 341, the range of the 128-bit
-// powers c of decimal_form_powers.h (10^P = (c + d) 2^k, 2^127 <= c < 2^128, 0 <= d < 1),
-// when the double can be told from one product, which is nearly always; gives false
-// otherwise, and the caller takes the rule's steps.
+// The bits of the rule's double for N x 10^P, P not 0, when N cut to 64 significant bits
+// (6.1) is a x 2^s, a below 2^64 (not 0; s = 0 when N is below 2^64, when the cut changes
+// nothing), and P lies from -290 to 341, the range of the 128-bit powers c of
+// decimal_form_powers.h (10^P = (c + d) 2^k, 2^127 <= c < 2^128, 0 <= d < 1): one
+// product settles the double nearly always; false otherwise, and the caller takes the
+// rule's steps.
 //
 // Why the bits are the rule's: |P| <= 341 has at most three octal digits, so step 6
-// forms at most three products, and N needs no cut (6.1). Each product is within
+// forms at most three products, on the cut N, x = a 2^s 10^P. Each product is within
 // 2^-75.82 of the exact product of its factors, relatively: its table entry is the
 // rounded power (2^-80), the pairs left out of S add less than 2^18.01 to a sum of at
 // least 2^94 (2^-75.99, see QuotientBits), and M' is rounded once (6.6, 2^-80). So the
 // rule's value V is within (1 + 2^-75.82)^3 - 1 < 2^-74.2 of x = N x 10^P, relatively.
 //
-// With n = N shifted to a top bit at 63 (z places), T = n c_high + floor(n c_low / 2^64)
+// With n = a shifted to a top bit at 63 (z places), T = n c_high + floor(n c_low / 2^64)
 // is the top 128 bits of n c, and X = n (c + d) / 2^64 lies in [T, T + 2) (n d < 2^64):
-// x = X x 2^(64 + k - z). T >= 2^126, so T's top bit is bit 126 + lead, lead 0 or 1;
+// x = X x 2^(64 + k - z + s). T >= 2^126, so T's top bit is bit 126 + lead, lead 0 or 1;
 // the double keeps 53 bits from there, and its halfway points lie at the places where
 // the 74 + lead bits below the kept ones, r, are exactly half = 2^(73 + lead). In units
 // of T, V lies within 2^-74.2 x 2^128 = 2^53.8 of X. So when |r - half| >= 2^55 no
@@ -142,7 +144,7 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
 // where bits 55 to 73 + lead of T, read as w, have (w + 1) / 2 = 2^(17 + lead); there
 // the caller decides. A result at the edges of the normal range is left to the caller
 // too.
-inline bool ScaledWordBits(uint64_t digits, int32_t power, uint64_t& bits) {
+inline bool ScaledWordBits(uint64_t digits, int32_t binary_shift, int32_t power, uint64_t& bits) {
   if (power < kSmallestScalePower || power > kLargestScalePower) return false;
   const Uint128 c = ScalePowerSignificand(power);
   const int zeros = CountLeadingZeros(digits);
@@ -151,8 +153,8 @@ inline bool ScaledWordBits(uint64_t digits, int32_t power, uint64_t& bits) {
   const int lead = static_cast<int>(top.High() >> 63);
   const uint64_t window = (top >> 55).Low() & ((uint64_t{1} << (19 + lead)) - 1);
   if ((window + 1) >> 1 == uint64_t{1} << (17 + lead)) return false;
-  // T's top bit stands for 2^(126 + lead + 64 + k - z).
-  const int32_t exponent = 190 + lead + ScalePowerExponent(power) - zeros;
+  // T's top bit stands for 2^(126 + lead + 64 + k - z + s).
+  const int32_t exponent = 190 + lead + ScalePowerExponent(power) - zeros + binary_shift;
   // One binade of room at each end: a carry of the kept bits stays below 2^1024, and
   // nothing near 2^-1022 is asked.
   if (exponent <= kDoubleMinNormalExponent || exponent >= kDoubleMaxExponent) return false;

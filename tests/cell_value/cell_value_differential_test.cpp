@@ -208,7 +208,7 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
   const auto check = [&](uint64_t digits, int32_t power) {
     const std::string text = std::to_string(digits) + "e" + std::to_string(power);
     uint64_t bits = 0;
-    if (!cfxstats::ScaledWordBits(digits, power, bits)) {
+    if (!cfxstats::ScaledWordBits(digits, 0, power, bits)) {
       ++left;
       return;
     }
