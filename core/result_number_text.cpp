@@ -62,8 +62,10 @@ TenDigitForm RoundToTenDigits(DecimalForm form) {
   // 10^16 <= form.digits < 10^17: dropping seven digits leaves the first ten, and the
   // first of the seven dropped is the 11th.
   constexpr int kDroppedDigits = kDecimalFormDigits - kTextDigits;
-  const uint64_t first_ten = form.digits / kPowersOfTen[kDroppedDigits];
-  const uint64_t eleventh = form.digits / kPowersOfTen[kDroppedDigits - 1] % 10;
+  // The first eleven digits, by one division; the first ten and the 11th from them.
+  const uint64_t first_eleven = form.digits / kPowersOfTen[kDroppedDigits - 1];
+  const uint64_t first_ten = first_eleven / 10;
+  const uint64_t eleventh = first_eleven - 10 * first_ten;
   TenDigitForm result{first_ten, kTextDigits, form.exponent};
   if (eleventh >= 5) ++result.digits;
   // 9999999999 + 1: one more digit, one more power of ten.
