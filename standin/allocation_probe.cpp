@@ -12,6 +12,8 @@ struct ThreadState {
   int quiet_depth = 0;
   Counts counts;
   std::int64_t fail_at = 0;  // 0: refuse nothing
+  CountingWindow::Target target = CountingWindow::Target::kAny;
+  std::int64_t targeted = 0;  // counted allocations of the target's kind
   bool refused = false;
 };
 
@@ -36,11 +38,19 @@ void MarkInstalled() {
   installed.store(true, std::memory_order_relaxed);
 }
 
-bool Admit() {
+bool Admit(std::size_t size) {
   ThreadState& s = state;
   if (!s.counting || s.quiet_depth > 0) return true;
-  ++(s.server_depth > 0 ? s.counts.inside_server : s.counts.outside_server);
-  if (s.fail_at == 0 || s.refused || s.counts.total() != s.fail_at) return true;
+  const bool by_server = s.server_depth > 0;
+  if (by_server) {
+    ++s.counts.by_server;
+  } else {
+    ++s.counts.by_plugin;
+    s.counts.plugin_bytes += static_cast<std::int64_t>(size);
+  }
+  if (s.fail_at == 0 || s.refused) return true;
+  if (s.target == CountingWindow::Target::kPluginOnly && by_server) return true;
+  if (++s.targeted != s.fail_at) return true;
   s.refused = true;
   return false;
 }
@@ -53,11 +63,14 @@ void NoteReleased() {
   live_blocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
-CountingWindow::CountingWindow(std::int64_t fail_at) {
-  state.counting = true;
-  state.counts = Counts();
-  state.fail_at = fail_at;
-  state.refused = false;
+CountingWindow::CountingWindow(std::int64_t fail_at, Target target) {
+  ThreadState& s = state;
+  s.counting = true;
+  s.counts = Counts();
+  s.fail_at = fail_at;
+  s.target = target;
+  s.targeted = 0;
+  s.refused = false;
 }
 
 CountingWindow::~CountingWindow() {

@@ -1,10 +1,10 @@
-// The accounting behind cfx-run's own replacement of the global operator new
-// (counting_operator_new.cpp, compiled into the program): the blocks alive in the
-// process, the allocations of a thread while it counts, split into those made inside
-// server calls and the rest, and one chosen allocation that fails with
-// std::bad_alloc. A plug-in that takes operator new from the shared C++ runtime binds
-// to the program's definition, so its allocations are seen here; one that carries its
-// own runtime is not seen at all.
+// The accounting behind the counting replacement of the global operator new
+// (counting_operator_new.cpp, compiled into cfx-run and into the reliability tests):
+// the blocks alive in the process, the allocations of a thread while it counts, split
+// into those made inside server calls and the rest, and one chosen allocation that
+// fails with std::bad_alloc. A plug-in that takes operator new from the shared C++
+// runtime binds to the program's definition, so its allocations are seen here; one
+// that carries its own runtime is not seen at all.
 //
 // Programs without the replacement link this too; Installed() then says false and the
 // counts stay zero.
@@ -23,16 +23,19 @@ bool Installed();
 std::int64_t LiveBlocks();
 
 struct Counts {
-  std::int64_t outside_server = 0;  // by the plug-in's code (or the program's, outside a call)
-  std::int64_t inside_server = 0;   // inside a server call (ServerScope)
-  std::int64_t total() const { return outside_server + inside_server; }
+  std::int64_t by_plugin = 0;     // by the plug-in's code (or the program's, outside a call)
+  std::int64_t by_server = 0;     // inside a server call (ServerScope)
+  std::int64_t plugin_bytes = 0;  // asked for by the by_plugin allocations
+  std::int64_t total() const { return by_plugin + by_server; }
 };
 
 // Counts the allocations of the current thread while it lives; when fail_at is not 0,
-// the fail_at-th of them (from 1, either side) raises std::bad_alloc instead.
+// the fail_at-th of them (from 1) of the target's kind, either side or the plug-in's
+// only, raises std::bad_alloc instead.
 class CountingWindow {
  public:
-  explicit CountingWindow(std::int64_t fail_at = 0);
+  enum class Target { kAny, kPluginOnly };
+  explicit CountingWindow(std::int64_t fail_at = 0, Target target = Target::kAny);
   CountingWindow(const CountingWindow&) = delete;
   CountingWindow& operator=(const CountingWindow&) = delete;
   ~CountingWindow();
@@ -61,7 +64,8 @@ class QuietScope {
 
 // For the replacement operator new and delete only.
 void MarkInstalled();
-bool Admit();  // counts an allocation on this thread; false when it is the one to refuse
+// Counts an allocation of size bytes on this thread; false when it is the one to refuse.
+bool Admit(std::size_t size);
 void NoteAllocated();
 void NoteReleased();
 

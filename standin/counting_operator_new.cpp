@@ -1,6 +1,7 @@
-// cfx-run's replacement of the global operator new and delete, reporting to the
+// The counting replacement of the global operator new and delete, reporting to the
 // allocation probe. It belongs in the program itself, where the dynamic linker finds
-// it before the C++ runtime's; so it is compiled into cfx-run, not into a library.
+// it before the C++ runtime's; so it is compiled into each program that counts
+// (cfx-run, the reliability tests) as the object library cfx_counting_operator_new.
 #include <cstdlib>
 #include <new>
 
@@ -13,7 +14,7 @@ namespace probe = cfxstandin::allocation_probe;
 [[maybe_unused]] const bool kMarked = (probe::MarkInstalled(), true);
 
 void* Allocate(std::size_t size) {
-  if (!probe::Admit()) return nullptr;
+  if (!probe::Admit(size)) return nullptr;
   // malloc(0) may give null; operator new must give a unique pointer.
   void* pointer = std::malloc(size == 0 ? 1 : size);
   if (pointer != nullptr) probe::NoteAllocated();
@@ -21,7 +22,7 @@ void* Allocate(std::size_t size) {
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  if (!probe::Admit()) return nullptr;
+  if (!probe::Admit(size)) return nullptr;
   const auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a whole multiple of the alignment.
   const std::size_t rounded = (size + align - 1) / align * align;

@@ -27,6 +27,7 @@
 
 #include "allocation_probe.h"
 #include "plugin_library.h"
+#include "server_side_marking.h"
 
 namespace cfxstandin {
 namespace {
@@ -167,141 +168,6 @@ bool ReadCallMessage(const std::string& text, CallRecord& call) {
   }
   return reader.done();
 }
-
-// --- The request the plug-in gets ---
-
-// Forwards every operation to the stand-in's request and marks the time spent inside
-// it as the server's, so that the probe tells the plug-in's own allocations apart.
-class MarkedStringSet final : public CCFXStringSet {
- public:
-  void Wrap(CCFXStringSet* inner) { inner_ = inner; }
-  void ReservedStringSetSlot0() override {
-    probe::ServerScope server;
-    inner_->ReservedStringSetSlot0();
-  }
-  void ReservedStringSetSlot1() override {
-    probe::ServerScope server;
-    inner_->ReservedStringSetSlot1();
-  }
-  void ReservedStringSetSlot2() override {
-    probe::ServerScope server;
-    inner_->ReservedStringSetSlot2();
-  }
-  void ReservedStringSetSlot3() override {
-    probe::ServerScope server;
-    inner_->ReservedStringSetSlot3();
-  }
-  int GetIndexForString(const char* string) override {
-    probe::ServerScope server;
-    return inner_->GetIndexForString(string);
-  }
-
- private:
-  CCFXStringSet* inner_ = nullptr;
-};
-
-class MarkedQuery final : public CCFXQuery {
- public:
-  void Wrap(CCFXQuery* inner) { inner_ = inner; }
-  void ReservedQuerySlot0() override {
-    probe::ServerScope server;
-    inner_->ReservedQuerySlot0();
-  }
-  void ReservedQuerySlot1() override {
-    probe::ServerScope server;
-    inner_->ReservedQuerySlot1();
-  }
-  int GetRowCount() override {
-    probe::ServerScope server;
-    return inner_->GetRowCount();
-  }
-  CCFXStringSet* GetColumns() override {
-    probe::ServerScope server;
-    CCFXStringSet* columns = inner_->GetColumns();
-    if (columns == nullptr) return nullptr;
-    columns_.Wrap(columns);
-    return &columns_;
-  }
-  const char* GetData(int row, int column) override {
-    probe::ServerScope server;
-    return inner_->GetData(row, column);
-  }
-
- private:
-  CCFXQuery* inner_ = nullptr;
-  MarkedStringSet columns_;
-};
-
-class MarkedRequest final : public CCFXRequest {
- public:
-  explicit MarkedRequest(CCFXRequest& inner) : inner_(inner) {}
-  MarkedRequest(const MarkedRequest&) = delete;
-  MarkedRequest& operator=(const MarkedRequest&) = delete;
-
-  void ReservedRequestSlot0() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot0();
-  }
-  int AttributeExists(const char* name) override {
-    probe::ServerScope server;
-    return inner_.AttributeExists(name);
-  }
-  const char* GetAttribute(const char* name) override {
-    probe::ServerScope server;
-    return inner_.GetAttribute(name);
-  }
-  void ReservedRequestSlot3() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot3();
-  }
-  CCFXQuery* GetQuery() override {
-    probe::ServerScope server;
-    CCFXQuery* query = inner_.GetQuery();
-    if (query == nullptr) return nullptr;
-    query_.Wrap(query);
-    return &query_;
-  }
-  void ReservedRequestSlot5() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot5();
-  }
-  void ReservedRequestSlot6() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot6();
-  }
-  void SetVariable(const char* name, const char* value) override {
-    probe::ServerScope server;
-    inner_.SetVariable(name, value);
-  }
-  void ReservedRequestSlot8() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot8();
-  }
-  int Debug() override {
-    probe::ServerScope server;
-    return inner_.Debug();
-  }
-  void WriteDebug(const char* output) override {
-    probe::ServerScope server;
-    inner_.WriteDebug(output);
-  }
-  void ReservedRequestSlot11() override {
-    probe::ServerScope server;
-    inner_.ReservedRequestSlot11();
-  }
-  void ThrowException(const char* title, const char* diagnostic) override {
-    probe::ServerScope server;
-    inner_.ThrowException(title, diagnostic);
-  }
-  void ReThrowException(CCFXException* exception) override {
-    probe::ServerScope server;
-    inner_.ReThrowException(exception);
-  }
-
- private:
-  CCFXRequest& inner_;
-  MarkedQuery query_;
-};
 
 // An exception of a type that no plug-in can know.
 struct UnknownServerFault {
@@ -650,7 +516,7 @@ class TrialRunner {
     summary.Add(leaked)
         .Add(probe::Installed() ? 1 : 0)
         .Add(measured.counts.total())
-        .Add(measured.counts.outside_server)
+        .Add(measured.counts.by_plugin)
         .Add(measured.refused ? 1 : 0)
         .Add(cancelled ? 1 : 0)
         .Add(after_cancel)

@@ -63,7 +63,7 @@ CountedCall RunCounted(const CallShape& shape, std::int64_t fail_at,
   StandinRequest request;
   cfxtest::SetUpPriceCall(request, table, shape.base_name);
   request.RecordCalls(true);
-  cfxtest::MarkedRequest marked(request);
+  cfxstandin::MarkedRequest marked(request);
 
   // Loading the library on first use is no part of the call.
   const ProcessTagRequestFunction entry = cfxtest::PluginFor(shape.tag).entry();
@@ -73,7 +73,7 @@ CountedCall RunCounted(const CallShape& shape, std::int64_t fail_at,
     const AllocationWindow window(fail_at, target);
     call.result = CallEntry(entry, marked);
     call.counts = window.counts();
-    call.refused = window.failed();
+    call.refused = window.refused();
   }
   call.calls = request.calls();
   if (call.result.kind == EntryResult::Kind::kServerException) {

@@ -242,7 +242,7 @@ cfxtest::AllocationCounts PluginAllocations(Tag tag, int rows) {
   request.SetAttribute("COLUMN", "X");
   request.SetQuery(&table);
   request.SetDebug(true);
-  cfxtest::MarkedRequest marked(request);
+  cfxstandin::MarkedRequest marked(request);
   // Loading the library on first use is no part of the call.
   const ProcessTagRequestFunction entry = cfxtest::PluginFor(tag).entry();
   const cfxtest::AllocationWindow window;

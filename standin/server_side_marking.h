@@ -1,13 +1,12 @@
 // A request that forwards every operation to another one, the stand-in server's, and
-// marks the time spent inside it as the server's (ServerSideScope). Handing this to a
-// plug-in's entry lets the allocation tracker tell the plug-in's own allocations from
-// those the server makes while serving it.
+// marks the time spent inside it as the server's (allocation_probe::ServerScope).
+// Handing this to a plug-in's entry lets the allocation probe tell the plug-in's own
+// allocations from those the server makes while serving it.
 #pragma once
 
-#include "allocation_tracker.h"
 #include "host_interface.h"
 
-namespace cfxtest {
+namespace cfxstandin {
 
 class MarkedStringSet final : public CCFXStringSet {
  public:
@@ -62,4 +61,4 @@ class MarkedRequest final : public CCFXRequest {
   MarkedQuery query_;
 };
 
-}  // namespace cfxtest
+}  // namespace cfxstandin
