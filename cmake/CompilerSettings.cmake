@@ -7,7 +7,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options(-msse2 -mfpmath=sse)
   endif()
 elseif(MSVC)
-  add_compile_options(/W4 /fp:precise)
+  # The server's own Windows compiler (reviewed, not built here). /EHs, not CMake's default
+  # /EHsc: with "c" the compiler assumes that extern "C" functions never throw, but the
+  # server's exception passes through the plug-in's extern "C" entry on its way back.
+  string(REPLACE "/EHsc" "" CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")
+  add_compile_options(/W4 /fp:precise /EHs)
 endif()
 
 if(CFX_SANITIZE)

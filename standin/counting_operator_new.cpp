@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #include "allocation_probe.h"
 
 namespace {
@@ -26,7 +30,12 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   const auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a whole multiple of the alignment.
   const std::size_t rounded = (size + align - 1) / align * align;
+#if defined(_WIN32)
+  // Windows has no aligned_alloc; its aligned blocks go back through _aligned_free.
+  void* pointer = _aligned_malloc(rounded == 0 ? align : rounded, align);
+#else
   void* pointer = std::aligned_alloc(align, rounded == 0 ? align : rounded);
+#endif
   if (pointer != nullptr) probe::NoteAllocated();
   return pointer;
 }
@@ -40,6 +49,16 @@ void Release(void* pointer) noexcept {
   if (pointer == nullptr) return;
   probe::NoteReleased();
   std::free(pointer);
+}
+
+void ReleaseAligned(void* pointer) noexcept {
+#if defined(_WIN32)
+  if (pointer == nullptr) return;
+  probe::NoteReleased();
+  _aligned_free(pointer);
+#else
+  Release(pointer);
+#endif
 }
 
 }  // namespace
@@ -88,20 +107,20 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
   Release(pointer);
 }
 void operator delete(void* pointer, std::align_val_t) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }
 void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-  Release(pointer);
+  ReleaseAligned(pointer);
 }

@@ -3,11 +3,15 @@
 // (the plug-in's own and the server's while serving it) and for the plug-in's own
 // alone. Each time the call must end in the plug-in's unexpected-error report, as its
 // last server call, with nothing left allocated.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include <new>
 #include <string>
 
@@ -89,10 +93,12 @@ class AllocationFailure : public ::testing::TestWithParam<CallShape> {};
 // process-wide definition the dynamic linker binds is this executable's, and a call that
 // has to build long variable names is seen allocating in plug-in code.
 TEST(AllocationTracker, ReachesTheLoadedPlugins) {
+#if !defined(_WIN32)
   void* bound = dlsym(RTLD_DEFAULT, "_Znwm");
   using Allocator = void* (*)(std::size_t);
   const Allocator replaced = &::operator new;
   EXPECT_EQ(bound, reinterpret_cast<void*>(replaced));
+#endif
 
   const CountedCall call =
       RunCounted({Tag::kMoments, kLongBaseName}, 0, AllocationWindow::Target::kAny);

@@ -29,8 +29,15 @@ using AllocationWindow = cfxstandin::allocation_probe::CountingWindow;
 using ServerSideScope = cfxstandin::allocation_probe::ServerScope;
 
 // Blocks from the global operator new not yet given back, over the whole process.
+// Always 0 where CFX_UNTRACKED_RUNTIME_ALLOCATIONS is defined: on Windows with the shared
+// runtime DLL, blocks that the runtime's own code allocates are given back through the
+// program's replacement and would make the count meaningless.
 inline std::int64_t LiveAllocationBlocks() {
+#if defined(CFX_UNTRACKED_RUNTIME_ALLOCATIONS)
+  return 0;
+#else
   return cfxstandin::allocation_probe::LiveBlocks();
+#endif
 }
 
 }  // namespace cfxtest
