@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "csv_loader.h"
 #include "plugin_check_report.h"
 #include "plugin_check_trials.h"
+#include "query_options.h"
 #include "runner.h"
-#include "sqlite_loader.h"
 
 namespace cfxstandin {
 namespace {
@@ -45,16 +44,8 @@ constexpr char kCheckUsage[] =
     "4 malformed CSV, 5 SQL error, 6 plug-in cannot be loaded, 7 library without the\n"
     "ProcessTagRequest export, 9 out of memory while loading the query. Linux only.\n";
 
-struct UsageError {
-  std::string message;
-};
-
 struct CheckOptions {
-  std::optional<std::string> csv_path;
-  std::optional<std::string> sqlite_path;
-  std::optional<std::string> sql;
-  std::optional<char> delimiter;
-  std::vector<std::string> null_texts;
+  QueryOptions query;
   bool debug = false;
   bool help = false;
   bool json = false;
@@ -64,20 +55,10 @@ struct CheckOptions {
   long long max_trials = 500;
   std::optional<TrialPlan> only;
   std::string plugin_path;
-  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<TagAttribute> attributes;
   // The options as given that make the call, for the commands that reproduce a trial.
   std::vector<std::string> call_options;
 };
-
-// A delimiter as --delimiter takes it: one byte, or \t for a tab.
-char DelimiterOf(const std::string& value) {
-  if (value == "\\t") return '\t';
-  if (value.size() != 1) throw UsageError{"--delimiter takes one byte, not '" + value + "'"};
-  if (value[0] == '"' || value[0] == '\n' || value[0] == '\r') {
-    throw UsageError{"--delimiter cannot be a quote or a line break"};
-  }
-  return value[0];
-}
 
 long long ParseCount(const std::string& option, const std::string& text, long long low,
                      long long high) {
@@ -139,25 +120,25 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
       options.call_options.push_back(*target);
     };
     if (argument == "--csv") {
-      once(options.csv_path);
+      once(options.query.csv_path);
     } else if (argument == "--sqlite") {
-      once(options.sqlite_path);
+      once(options.query.sqlite_path);
     } else if (argument == "--sql") {
-      once(options.sql);
+      once(options.query.sql);
     } else if (argument == "--delimiter" || argument == "--tsv") {
       if (argument == "--tsv" && inline_value) throw UsageError{"--tsv takes no value"};
       const std::string text = argument == "--tsv" ? std::string() : value();
       const char delimiter = argument == "--tsv" ? '\t' : DelimiterOf(text);
-      if (options.delimiter && *options.delimiter != delimiter) {
+      if (options.query.delimiter && *options.query.delimiter != delimiter) {
         throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
       }
-      options.delimiter = delimiter;
+      options.query.delimiter = delimiter;
       options.call_options.push_back(argument);
       if (argument == "--delimiter") options.call_options.push_back(text);
     } else if (argument == "--null") {
-      options.null_texts.push_back(value());
+      options.query.null_texts.push_back(value());
       options.call_options.push_back(argument);
-      options.call_options.push_back(options.null_texts.back());
+      options.call_options.push_back(options.query.null_texts.back());
     } else if (argument == "--debug" && !inline_value) {
       options.debug = true;
       options.call_options.push_back(argument);
@@ -196,34 +177,8 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
       throw UsageError{"unknown option " + argument};
     }
   }
-  if (options.csv_path && (options.sqlite_path || options.sql)) {
-    throw UsageError{"give the query either as --csv or as --sqlite with --sql, not both"};
-  }
-  if (options.sqlite_path.has_value() != options.sql.has_value()) {
-    throw UsageError{"--sqlite and --sql go together"};
-  }
-  if (options.delimiter && !options.csv_path) {
-    throw UsageError{"--delimiter and --tsv go with --csv"};
-  }
-  if (!options.null_texts.empty() && !options.csv_path && !options.sqlite_path) {
-    throw UsageError{"--null goes with --csv or --sqlite"};
-  }
-  if (positional.empty()) throw UsageError{"no plug-in given"};
-  options.plugin_path = positional.front();
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    const std::string& item = positional[i];
-    const std::size_t equals = item.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError{"attribute '" + item + "' is not of the form NAME=VALUE"};
-    }
-    std::pair<std::string, std::string> attribute{item.substr(0, equals), item.substr(equals + 1)};
-    for (const auto& earlier : options.attributes) {
-      if (EqualIgnoringAsciiCase(earlier.first.c_str(), attribute.first.c_str())) {
-        throw UsageError{"attribute " + attribute.first + " given twice"};
-      }
-    }
-    options.attributes.push_back(std::move(attribute));
-  }
+  CheckQueryOptions(options.query);
+  ParsePluginAndAttributes(positional, options.plugin_path, options.attributes);
   return options;
 }
 
@@ -236,20 +191,6 @@ std::string ShellWord(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-int StatusOfLoadError(LoadError::Kind kind) {
-  switch (kind) {
-    case LoadError::Kind::kUnreadableFile:
-      return kRunnerUnreadableFile;
-    case LoadError::Kind::kMalformedCsv:
-      return kRunnerMalformedCsv;
-    case LoadError::Kind::kSqlError:
-      return kRunnerSqlError;
-    case LoadError::Kind::kOutOfMemory:
-      return kRunnerOutOfMemory;
-  }
-  return kRunnerUnreadableFile;
 }
 
 // Up to limit numbers from 1 to count: all of them when they fit, else spread evenly
@@ -404,29 +345,18 @@ class CheckSession {
 std::string DescribeCallLine(const CheckOptions& options, const StandinTable* table) {
   std::string line;
   for (const auto& attribute : options.attributes) {
-    line += (line.empty() ? "" : " ") + ShellWord(attribute.first + "=" + attribute.second);
+    line += (line.empty() ? "" : " ") + ShellWord(attribute.name + "=" + attribute.value);
   }
   if (line.empty()) line = "(no attributes)";
   if (table == nullptr) return line + ", no query";
   line += ", " + std::to_string(table->row_count()) + (table->row_count() == 1 ? " row" : " rows") +
           " from ";
-  return line + (options.csv_path ? *options.csv_path : *options.sqlite_path);
+  return line + (options.query.csv_path ? *options.query.csv_path : *options.query.sqlite_path);
 }
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
-  std::unique_ptr<StandinTable> table;
-  if (options.csv_path) {
-    CsvDialect dialect;
-    if (options.delimiter) dialect.delimiter = *options.delimiter;
-    dialect.null_texts = options.null_texts;
-    table = std::make_unique<StandinTable>(LoadCsvFile(*options.csv_path, dialect));
-  } else if (options.sqlite_path) {
-    SqliteQueryOptions sqlite;
-    sqlite.null_texts = options.null_texts;
-    table =
-        std::make_unique<StandinTable>(LoadSqliteQuery(*options.sqlite_path, *options.sql, sqlite));
-  }
+  const std::unique_ptr<StandinTable> table = LoadQuery(options.query);
   CheckCall call;
   call.plugin_path = options.plugin_path;
   call.attributes = options.attributes;
@@ -456,7 +386,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   context.reproduce_prefix = prefix + " ";
   std::string suffix = " " + ShellWord(options.plugin_path);
   for (const auto& attribute : options.attributes) {
-    suffix += " " + ShellWord(attribute.first + "=" + attribute.second);
+    suffix += " " + ShellWord(attribute.name + "=" + attribute.value);
   }
   context.reproduce_suffix = suffix;
   context.threads = call.threads;

@@ -199,7 +199,7 @@ struct CallSetup {
   long long refuse_allocation = 0;
   RoundBarrier* barrier = nullptr;
   const StandinTable* table = nullptr;
-  const std::vector<std::pair<std::string, std::string>>* attributes = nullptr;
+  const std::vector<TagAttribute>* attributes = nullptr;
   bool debug = false;
 };
 
@@ -285,7 +285,7 @@ void InstallHook(StandinRequest& request, const CallSetup& setup, std::string& o
 
 void SetUpRequest(StandinRequest& request, const CallSetup& setup) {
   for (const auto& attribute : *setup.attributes) {
-    request.SetAttribute(attribute.first, attribute.second);
+    request.SetAttribute(attribute.name, attribute.value);
   }
   request.SetQuery(setup.table);
   request.SetDebug(setup.debug);
@@ -359,8 +359,8 @@ void CopyCell(const StandinTable& from, int row, int column, StandinTable& to) {
 int ColumnOfCall(const CheckCall& call) {
   if (call.table == nullptr) return 0;
   for (const auto& attribute : call.attributes) {
-    if (EqualIgnoringAsciiCase(attribute.first.c_str(), "COLUMN")) {
-      const int found = call.table->FindColumn(attribute.second.c_str());
+    if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) {
+      const int found = call.table->FindColumn(attribute.value.c_str());
       return found > 0 ? found : 0;
     }
   }
@@ -394,7 +394,7 @@ StandinTable HostileTable(const CheckCall& call, int variant) {
   if (column == 0) {
     std::string name = "VALUE";
     for (const auto& attribute : call.attributes) {
-      if (EqualIgnoringAsciiCase(attribute.first.c_str(), "COLUMN")) name = attribute.second;
+      if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) name = attribute.value;
     }
     StandinTable table({name});
     table.AddCell(HostileCellText(variant));
@@ -408,21 +408,20 @@ StandinTable HostileTable(const CheckCall& call, int variant) {
   return table;
 }
 
-std::vector<std::pair<std::string, std::string>> ChangedAttributes(const CheckCall& call,
-                                                                   int variant) {
+std::vector<TagAttribute> ChangedAttributes(const CheckCall& call, int variant) {
   const char* const name = variant < 2 ? "VARIABLE" : variant < 4 ? "COLUMN" : "";
   const bool remove = variant == 0 || variant == 2;
-  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<TagAttribute> attributes;
   bool present = false;
   for (const auto& attribute : call.attributes) {
-    if (*name != '\0' && EqualIgnoringAsciiCase(attribute.first.c_str(), name)) {
+    if (*name != '\0' && EqualIgnoringAsciiCase(attribute.name.c_str(), name)) {
       present = true;
-      if (!remove) attributes.emplace_back(attribute.first, "");
+      if (!remove) attributes.push_back({attribute.name, ""});
     } else {
       attributes.push_back(attribute);
     }
   }
-  if (!present && !remove && *name != '\0') attributes.emplace_back(name, "");
+  if (!present && !remove && *name != '\0') attributes.push_back({name, ""});
   return attributes;
 }
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "query_options.h"
 #include "standin_request.h"
 #include "standin_table.h"
 
@@ -33,7 +33,7 @@ enum class TrialKind {
 // The call that every trial starts from.
 struct CheckCall {
   std::string plugin_path;
-  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<TagAttribute> attributes;
   const StandinTable* table = nullptr;  // null: the call has no query
   bool debug = false;
   int threads = 8;

@@ -13,6 +13,7 @@
 #include "isolated_call.h"
 #include "plugin_check.h"
 #include "plugin_library.h"
+#include "query_options.h"
 #include "sqlite_loader.h"
 #include "standin_request.h"
 
@@ -69,17 +70,8 @@ constexpr std::size_t kNotedTextBytes = 40;
 
 enum class OutputFormat { kText, kJson };
 
-struct Attribute {
-  std::string name;
-  std::string value;
-};
-
 struct RunnerOptions {
-  std::optional<std::string> csv_path;
-  std::optional<std::string> sqlite_path;
-  std::optional<std::string> sql;
-  std::optional<char> delimiter;
-  std::vector<std::string> null_texts;
+  QueryOptions query;
   bool debug = false;
   OutputFormat format = OutputFormat::kText;
   bool quiet = false;
@@ -88,25 +80,11 @@ struct RunnerOptions {
   bool help = false;
   bool version = false;
   std::string plugin_path;
-  std::vector<Attribute> attributes;
-};
-
-struct UsageError {
-  std::string message;
+  std::vector<TagAttribute> attributes;
 };
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return cfxstandin::EqualIgnoringAsciiCase(a.c_str(), b.c_str());
-}
-
-char DelimiterOf(const std::string& value) {
-  if (value == "\\t") return '\t';
-  if (value.size() != 1) throw UsageError{"--delimiter takes one byte, not '" + value + "'"};
-  const char c = value[0];
-  if (c == '"' || c == '\n' || c == '\r') {
-    throw UsageError{"--delimiter cannot be a quote or a line break"};
-  }
-  return c;
 }
 
 std::chrono::milliseconds TimeoutOf(const std::string& value) {
@@ -153,20 +131,20 @@ RunnerOptions ParseCommandLine(int argc, const char* const* argv) {
       target = true;
     };
     if (name == "--csv") {
-      once(options.csv_path);
+      once(options.query.csv_path);
     } else if (name == "--sqlite") {
-      once(options.sqlite_path);
+      once(options.query.sqlite_path);
     } else if (name == "--sql") {
-      once(options.sql);
+      once(options.query.sql);
     } else if (name == "--delimiter" || name == "--tsv") {
       const char delimiter = name == "--tsv" ? '\t' : DelimiterOf(value());
       if (name == "--tsv" && attached) throw UsageError{"--tsv takes no value"};
-      if (options.delimiter && *options.delimiter != delimiter) {
+      if (options.query.delimiter && *options.query.delimiter != delimiter) {
         throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
       }
-      options.delimiter = delimiter;
+      options.query.delimiter = delimiter;
     } else if (name == "--null") {
-      options.null_texts.push_back(value());
+      options.query.null_texts.push_back(value());
     } else if (name == "--debug") {
       flag(options.debug);
     } else if (name == "--format") {
@@ -196,49 +174,9 @@ RunnerOptions ParseCommandLine(int argc, const char* const* argv) {
     }
   }
 
-  if (options.csv_path && (options.sqlite_path || options.sql)) {
-    throw UsageError{"give the query either as --csv or as --sqlite with --sql, not both"};
-  }
-  if (options.sqlite_path.has_value() != options.sql.has_value()) {
-    throw UsageError{"--sqlite and --sql go together"};
-  }
-  if (options.delimiter && !options.csv_path) {
-    throw UsageError{"--delimiter and --tsv go with --csv"};
-  }
-  if (!options.null_texts.empty() && !options.csv_path && !options.sqlite_path) {
-    throw UsageError{"--null goes with --csv or --sqlite"};
-  }
-  if (positional.empty()) throw UsageError{"no plug-in given"};
-  options.plugin_path = positional.front();
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    const std::string& item = positional[i];
-    const std::size_t equals = item.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError{"attribute '" + item + "' is not of the form NAME=VALUE"};
-    }
-    Attribute attribute{item.substr(0, equals), item.substr(equals + 1)};
-    for (const Attribute& earlier : options.attributes) {
-      if (EqualIgnoringAsciiCase(earlier.name, attribute.name)) {
-        throw UsageError{"attribute " + attribute.name + " given twice"};
-      }
-    }
-    options.attributes.push_back(std::move(attribute));
-  }
+  CheckQueryOptions(options.query);
+  ParsePluginAndAttributes(positional, options.plugin_path, options.attributes);
   return options;
-}
-
-int StatusOf(LoadError::Kind kind) {
-  switch (kind) {
-    case LoadError::Kind::kUnreadableFile:
-      return kRunnerUnreadableFile;
-    case LoadError::Kind::kMalformedCsv:
-      return kRunnerMalformedCsv;
-    case LoadError::Kind::kSqlError:
-      return kRunnerSqlError;
-    case LoadError::Kind::kOutOfMemory:
-      return kRunnerOutOfMemory;
-  }
-  return kRunnerUnreadableFile;
 }
 
 // --- Output ---
@@ -431,8 +369,8 @@ class Notes {
   std::ostream& err_;
 };
 
-const Attribute* FindAttribute(const RunnerOptions& options, const char* name) {
-  for (const Attribute& attribute : options.attributes) {
+const TagAttribute* FindAttribute(const RunnerOptions& options, const char* name) {
+  for (const TagAttribute& attribute : options.attributes) {
     if (cfxstandin::EqualIgnoringAsciiCase(attribute.name.c_str(), name)) return &attribute;
   }
   return nullptr;
@@ -445,7 +383,7 @@ std::string ColumnLabel(const StandinTable& table, int column) {
 
 // Before the call: a COLUMN that matches several columns without regard to case.
 void NoteCaseCollisions(const RunnerOptions& options, const StandinTable* table, Notes& notes) {
-  const Attribute* column = FindAttribute(options, "COLUMN");
+  const TagAttribute* column = FindAttribute(options, "COLUMN");
   if (table == nullptr || column == nullptr) return;
   const int picked = table->FindColumn(column->value.c_str());
   if (picked <= 0) return;
@@ -470,7 +408,7 @@ std::string TrimmedBlanks(const std::string& text) {
 
 // After a report, when COLUMN names no column of the query: the columns there are.
 void NoteColumnNotFound(const RunnerOptions& options, const StandinTable* table, Notes& notes) {
-  const Attribute* column = FindAttribute(options, "COLUMN");
+  const TagAttribute* column = FindAttribute(options, "COLUMN");
   if (table == nullptr || column == nullptr || FindAttribute(options, "VARIABLE") == nullptr) {
     return;
   }
@@ -497,7 +435,7 @@ void NoteAfterCall(const RunnerOptions& options, const StandinTable* table,
   for (const PageOutput& item : output) set_variable |= item.kind == PageOutput::Kind::kVariable;
   if (!set_variable) notes.Write("the plug-in set no variable");
 
-  const Attribute* column_attribute = FindAttribute(options, "COLUMN");
+  const TagAttribute* column_attribute = FindAttribute(options, "COLUMN");
   if (table == nullptr || column_attribute == nullptr) return;
   const int column = table->FindColumn(column_attribute->value.c_str());
   if (column <= 0) return;
@@ -586,28 +524,12 @@ CallResult CallPlugin(const RunnerOptions& options, StandinRequest& request,
   return result;
 }
 
-std::unique_ptr<StandinTable> LoadQuery(const RunnerOptions& options) {
-  if (options.csv_path) {
-    CsvDialect dialect;
-    if (options.delimiter) dialect.delimiter = *options.delimiter;
-    dialect.null_texts = options.null_texts;
-    return std::make_unique<StandinTable>(LoadCsvFile(*options.csv_path, dialect));
-  }
-  if (options.sqlite_path) {
-    SqliteQueryOptions sqlite;
-    sqlite.null_texts = options.null_texts;
-    return std::make_unique<StandinTable>(
-        LoadSqliteQuery(*options.sqlite_path, *options.sql, sqlite));
-  }
-  return nullptr;
-}
-
 int Run(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
-  const std::unique_ptr<StandinTable> table = LoadQuery(options);
+  const std::unique_ptr<StandinTable> table = LoadQuery(options.query);
   PluginLibrary plugin(options.plugin_path);
 
   StandinRequest request;
-  for (const Attribute& attribute : options.attributes) {
+  for (const TagAttribute& attribute : options.attributes) {
     request.SetAttribute(attribute.name, attribute.value);
   }
   request.SetQuery(table.get());
@@ -658,7 +580,7 @@ int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ost
     return kRunnerUsage;
   } catch (const LoadError& error) {
     err << "cfx-run: " << error.what() << '\n';
-    return StatusOf(error.kind());
+    return StatusOfLoadError(error.kind());
   } catch (const PluginLoadError& error) {
     err << "cfx-run: " << error.what() << '\n';
     return error.kind() == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
