@@ -24,7 +24,8 @@ ProgramResult RunRunner(const std::vector<std::string>& arguments, const Tempora
                         const std::string& input = std::string(),
                         const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> words = launcher;
-  words.push_back(CFX_RUN_PROGRAM);
+  // The program's words: under a cross build, its emulator and then cfx-run.
+  words.insert(words.end(), {CFX_RUN_PROGRAM});
   words.insert(words.end(), arguments.begin(), arguments.end());
   return RunProgram(words, folder, input);
 }
