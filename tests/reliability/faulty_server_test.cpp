@@ -64,6 +64,23 @@ enum class Failure { kNone, kBadAlloc, kInt };
 // allocation failure in the server's first GetData, or a server exception there.
 enum class Trigger { kValidation, kOtherException, kServerException };
 
+// The price call; for kValidation the same without VARIABLE.
+void SetUpCallFor(Trigger trigger, StandinRequest& request, const StandinTable& table) {
+  if (trigger == Trigger::kValidation) {
+    request.SetAttribute("COLUMN", "PRICE");
+    request.SetQuery(&table);
+  } else {
+    cfxtest::SetUpPriceCall(request, table);
+  }
+}
+
+// A test's name: the tag, then the case's name.
+template <typename Case>
+std::string TagAndCaseName(const ::testing::TestParamInfo<std::tuple<Tag, Case>>& info) {
+  return std::string(std::get<0>(info.param) == Tag::kMoments ? "Moments_" : "Spread_") +
+         std::get<1>(info.param).name;
+}
+
 struct ReportFailureCase {
   const char* name;
   Trigger trigger;
@@ -161,12 +178,7 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
   {
     const StandinTable table = cfxtest::PriceTable();
     StandinRequest request;
-    if (c.trigger == Trigger::kValidation) {
-      request.SetAttribute("COLUMN", "PRICE");  // and no VARIABLE
-      request.SetQuery(&table);
-    } else {
-      cfxtest::SetUpPriceCall(request, table);
-    }
+    SetUpCallFor(c.trigger, request, table);
     request.RecordCalls(true);
     int throws = 0;
     bool triggered = false;
@@ -210,14 +222,10 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothTags, ReportFailureTest,
-    ::testing::Combine(::testing::Values(Tag::kMoments, Tag::kSpread),
-                       ::testing::ValuesIn(kReportFailureCases)),
-    [](const ::testing::TestParamInfo<std::tuple<Tag, ReportFailureCase>>& info) {
-      return std::string(std::get<0>(info.param) == Tag::kMoments ? "Moments_" : "Spread_") +
-             std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(BothTags, ReportFailureTest,
+                         ::testing::Combine(::testing::Values(Tag::kMoments, Tag::kSpread),
+                                            ::testing::ValuesIn(kReportFailureCases)),
+                         TagAndCaseName<ReportFailureCase>);
 
 // A report call that returns, although it must raise: the call is over all the same,
 // so the entry returns right after it, with nothing set and nothing left behind.
@@ -248,12 +256,7 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
   {
     const StandinTable table = cfxtest::PriceTable();
     StandinRequest request;
-    if (c.trigger == Trigger::kValidation) {
-      request.SetAttribute("COLUMN", "PRICE");  // and no VARIABLE
-      request.SetQuery(&table);
-    } else {
-      cfxtest::SetUpPriceCall(request, table);
-    }
+    SetUpCallFor(c.trigger, request, table);
     request.ReturnFromThrowException(true);
     request.ReturnFromReThrowException(true);
     request.RecordCalls(true);
@@ -281,14 +284,10 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothTags, ReturningReportTest,
-    ::testing::Combine(::testing::Values(Tag::kMoments, Tag::kSpread),
-                       ::testing::ValuesIn(kReturningReportCases)),
-    [](const ::testing::TestParamInfo<std::tuple<Tag, ReturningReportCase>>& info) {
-      return std::string(std::get<0>(info.param) == Tag::kMoments ? "Moments_" : "Spread_") +
-             std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(BothTags, ReturningReportTest,
+                         ::testing::Combine(::testing::Values(Tag::kMoments, Tag::kSpread),
+                                            ::testing::ValuesIn(kReturningReportCases)),
+                         TagAndCaseName<ReturningReportCase>);
 
 // The typical call (PRICE 10, 20, null, 30) under a row count that changes. The first
 // pass is told of two rows (three answers), the second of all four: count 2, mean 15,
