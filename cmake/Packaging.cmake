@@ -69,9 +69,6 @@ if(NOT WIN32)
   # Package-only files, left out of a plain "cmake --install".
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${packaging_dir}/changelog.gz
     DESTINATION ${CFX_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CFX_PACKAGE_NAME}
-    COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${CFX_PACKAGE_NAME} COMPONENT rpm EXCLUDE_FROM_ALL)
 

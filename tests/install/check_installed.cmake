@@ -12,8 +12,8 @@
 # With INSTALL_FROM the build tree is first installed into PREFIX (emptied before);
 # without it PREFIX is a tree that is already there, e.g. an unpacked package.
 # KIND names the licence files to expect: LICENSE beside the README for a plain
-# install and the tarball (the default), the Debian package's copyright, changelog
-# and lintian overrides, or the RPM's LICENSE under share/licenses.
+# install and the tarball (the default), the Debian package's copyright and
+# changelog, or the RPM's LICENSE under share/licenses.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required PREFIX SOURCE_DIR)
@@ -58,8 +58,7 @@ set(expected
 if(NOT KIND OR KIND STREQUAL "install")
   list(APPEND expected ${doc_dir}/LICENSE)
 elseif(KIND STREQUAL "deb")
-  list(APPEND expected ${doc_dir}/copyright ${doc_dir}/changelog.gz
-    share/lintian/overrides/cfx-statistics)
+  list(APPEND expected ${doc_dir}/copyright ${doc_dir}/changelog.gz)
 elseif(KIND STREQUAL "rpm")
   list(APPEND expected share/licenses/cfx-statistics/LICENSE)
 else()
