@@ -1,6 +1,7 @@
 #include "result_number_text.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -76,13 +77,9 @@ TenDigitForm RoundToTenDigits(DecimalForm form) {
   return result;
 }
 
-// Five digits of value < 10^5 at out[0, 5): two pairs and one digit, divisions by
-// constants only.
-CFX_ALWAYS_INLINE void WriteFiveDigits(uint64_t value, char* out) {
-  const uint64_t rest = value % 1000;
-  std::memcpy(out, kDigitPairs + 2 * (value / 1000), 2);
-  std::memcpy(out + 2, kDigitPairs + 2 * (rest / 10), 2);
-  out[4] = static_cast<char>('0' + rest % 10);
+// The pair of digits of value < 100 at out[0, 2).
+CFX_ALWAYS_INLINE void WritePair(uint32_t value, char* out) {
+  std::memcpy(out, kDigitPairs + 2 * static_cast<size_t>(value), 2);
 }
 
 // Room for the digits and the text built from them: copies of 16 characters from any
@@ -95,8 +92,18 @@ constexpr int kCopied = 16;
 // digits[10].
 CFX_ALWAYS_INLINE void WriteTenDigits(const TenDigitForm& ten, char* digits) {
   const uint64_t value = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
-  WriteFiveDigits(value / 100000, digits);
-  WriteFiveDigits(value % 100000, digits + 5);
+  // One 64-bit division leaves the first two digits and eight below 10^8, which 32-bit
+  // divisions by constants take apart into four pairs.
+  constexpr uint32_t kTenTo8 = 100000000;
+  const uint64_t first_two = value / kTenTo8;
+  const auto last_eight = static_cast<uint32_t>(value - first_two * kTenTo8);
+  const uint32_t high_four = last_eight / 10000;
+  const uint32_t low_four = last_eight % 10000;
+  WritePair(static_cast<uint32_t>(first_two), digits);
+  WritePair(high_four / 100, digits + 2);
+  WritePair(high_four % 100, digits + 4);
+  WritePair(low_four / 100, digits + 6);
+  WritePair(low_four % 100, digits + 8);
   std::memset(digits + kTextDigits, '0', kScratchSize - kTextDigits);
 }
 
@@ -176,7 +183,7 @@ char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   text[end] = 'e';
   text[end + 1] = exponent < 0 ? '-' : '+';
   text[end + 2] = static_cast<char>('0' + magnitude / 100);
-  std::memcpy(text + end + 3, kDigitPairs + 2 * (magnitude % 100), 2);
+  WritePair(static_cast<uint32_t>(magnitude % 100), text + end + 3);
   end += 2 + kExponentTextDigits;
   // At most 16 characters, after a sign at most: the copy ends inside the buffer's 18.
   std::memcpy(out, text, kCopied);
