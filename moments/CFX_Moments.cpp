@@ -26,41 +26,53 @@ constexpr cfxstats::TagIdentity kIdentity = {
 // Variable names of up to this many characters with their terminator are built on the
 // stack; only a longer base name takes the heap, so that a call allocates nothing.
 constexpr std::size_t kNameBufferSize = 512;
+constexpr char kLongestSuffix[] = ".StandardDeviation";
 
-// A base name and its length, taken once for the five results.
-struct BaseName {
-  const char* text;
-  std::size_t length;
-};
-
-// Sets <base><suffix> to the text of value. The name lives only around its one call.
-template <std::size_t kSuffixSize>
-void PublishResult(CCFXRequest& request, const BaseName& base, const char (&suffix)[kSuffixSize],
-                   double value) {
-  char text[cfxstats::kResultTextBufferSize];
-  cfxstats::FormatResultNumber(value, text);
-  // kSuffixSize counts the suffix's terminator; the base's length is that of a text in
-  // memory, so the subtraction is the one that cannot wrap.
-  if (base.length <= kNameBufferSize - kSuffixSize) {
-    char name[kNameBufferSize];
-    std::memcpy(name, base.text, base.length);
-    std::memcpy(name + base.length, suffix, kSuffixSize);
-    request.SetVariable(name, text);
-  } else {
-    const std::string name = std::string(base.text, base.length) + suffix;
-    request.SetVariable(name.c_str(), text);
+// The five names <base><suffix>: the base is copied into the buffer once, and each
+// result writes only its suffix after it. A base too long for the buffer builds each
+// name on the heap, living only around its one call.
+class ResultNames {
+ public:
+  explicit ResultNames(const char* base)
+      : base_(base),
+        length_(std::strlen(base)),
+        // The base's length is that of a text in memory, so this subtraction is the one
+        // that cannot wrap.
+        fits_(length_ <= kNameBufferSize - sizeof kLongestSuffix) {
+    if (fits_) std::memcpy(buffer_, base_, length_);
   }
-}
+
+  // Sets <base><suffix> to the text of value.
+  template <std::size_t kSuffixSize>
+  void Publish(CCFXRequest& request, const char (&suffix)[kSuffixSize], double value) {
+    static_assert(kSuffixSize <= sizeof kLongestSuffix, "a suffix longer than the room kept");
+    char text[cfxstats::kResultTextBufferSize];
+    cfxstats::FormatResultNumber(value, text);
+    if (fits_) {
+      std::memcpy(buffer_ + length_, suffix, kSuffixSize);  // with its terminator
+      request.SetVariable(buffer_, text);
+    } else {
+      const std::string name = std::string(base_, length_) + suffix;
+      request.SetVariable(name.c_str(), text);
+    }
+  }
+
+ private:
+  const char* base_;
+  std::size_t length_;
+  bool fits_;
+  char buffer_[kNameBufferSize];
+};
 
 void PublishMoments(CCFXRequest& request, const cfxstats::TagInputs& inputs) {
   const cfxstats::ColumnStatistics statistics = cfxstats::ScanColumn(request, inputs);
-  const BaseName base{inputs.variable_name, std::strlen(inputs.variable_name)};
-  PublishResult(request, base, ".StandardDeviation", statistics.standard_deviation);
-  PublishResult(request, base, ".Variance", statistics.variance);
-  PublishResult(request, base, ".Mean", statistics.mean);
-  PublishResult(request, base, ".Sum", statistics.sum);
+  ResultNames names(inputs.variable_name);
+  names.Publish(request, ".StandardDeviation", statistics.standard_deviation);
+  names.Publish(request, ".Variance", statistics.variance);
+  names.Publish(request, ".Mean", statistics.mean);
+  names.Publish(request, ".Sum", statistics.sum);
   // The count goes through the same text rule as the other results, as a double.
-  PublishResult(request, base, ".Count", static_cast<double>(statistics.count));
+  names.Publish(request, ".Count", static_cast<double>(statistics.count));
 }
 
 }  // namespace
