@@ -90,29 +90,11 @@ double ParseSeconds(const std::string& text) {
 
 CheckOptions ParseCheckLine(int argc, const char* const* argv) {
   CheckOptions options;
-  std::vector<std::string> positional;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      positional.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    std::optional<std::string> inline_value;
-    const std::size_t equals = argument.find('=');
-    if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inline_value = argument.substr(equals + 1);
-      argument.resize(equals);
-    }
-    auto value = [&]() -> std::string {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= argc) throw UsageError{argument + " needs a value"};
-      return argv[++i];
-    };
+  OptionReader reader(argc, argv);
+  while (reader.Next()) {
+    const std::string& argument = reader.name();
+    const bool attached = reader.attached();
+    auto value = [&] { return reader.Value(); };
     auto once = [&](std::optional<std::string>& target) {
       if (target) throw UsageError{argument + " given twice"};
       target = value();
@@ -126,7 +108,7 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
     } else if (argument == "--sql") {
       once(options.query.sql);
     } else if (argument == "--delimiter" || argument == "--tsv") {
-      if (argument == "--tsv" && inline_value) throw UsageError{"--tsv takes no value"};
+      if (argument == "--tsv" && attached) throw UsageError{"--tsv takes no value"};
       const std::string text = argument == "--tsv" ? std::string() : value();
       const char delimiter = argument == "--tsv" ? '\t' : DelimiterOf(text);
       if (options.query.delimiter && *options.query.delimiter != delimiter) {
@@ -139,7 +121,7 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
       options.query.null_texts.push_back(value());
       options.call_options.push_back(argument);
       options.call_options.push_back(options.query.null_texts.back());
-    } else if (argument == "--debug" && !inline_value) {
+    } else if (argument == "--debug" && !attached) {
       options.debug = true;
       options.call_options.push_back(argument);
     } else if (argument == "--timeout") {
@@ -170,7 +152,7 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
         throw UsageError{"--format is text or json, not '" + format + "'"};
       }
       options.json = format == "json";
-    } else if ((argument == "--help" || argument == "-h") && !inline_value) {
+    } else if ((argument == "--help" || argument == "-h") && !attached) {
       options.help = true;
       return options;
     } else {
@@ -178,7 +160,7 @@ CheckOptions ParseCheckLine(int argc, const char* const* argv) {
     }
   }
   CheckQueryOptions(options.query);
-  ParsePluginAndAttributes(positional, options.plugin_path, options.attributes);
+  ParsePluginAndAttributes(reader.positional(), options.plugin_path, options.attributes);
   return options;
 }
 

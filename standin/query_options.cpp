@@ -6,6 +6,36 @@
 
 namespace cfxstandin {
 
+bool OptionReader::Next() {
+  while (next_ < argc_) {
+    std::string argument = argv_[next_++];
+    if (options_ended_ || argument.size() < 2 || argument[0] != '-') {
+      positional_.push_back(std::move(argument));
+      continue;
+    }
+    if (argument == "--") {
+      options_ended_ = true;
+      continue;
+    }
+    const std::size_t equals =
+        argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
+    attached_.reset();
+    if (equals != std::string::npos) {
+      attached_ = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    name_ = std::move(argument);
+    return true;
+  }
+  return false;
+}
+
+std::string OptionReader::Value() {
+  if (attached_) return *attached_;
+  if (next_ >= argc_) throw UsageError{name_ + " needs a value"};
+  return argv_[next_++];
+}
+
 char DelimiterOf(const std::string& value) {
   if (value == "\\t") return '\t';
   if (value.size() != 1) throw UsageError{"--delimiter takes one byte, not '" + value + "'"};

@@ -18,6 +18,33 @@ struct UsageError {
   std::string message;
 };
 
+// Reads the options of a command line one by one, each as --name=value or as --name
+// with its value in the next word; "--" ends the options, and every word that is not
+// an option (one that does not begin with '-', or "-" alone) is kept as positional.
+class OptionReader {
+ public:
+  OptionReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  // Moves to the next option (argv[0] is passed over); false when none is left.
+  bool Next();
+  // The option's name, without what follows '='.
+  const std::string& name() const { return name_; }
+  // Whether a value came after '='.
+  bool attached() const { return attached_.has_value(); }
+  // The option's value: the one after '=', else the next word, which it uses up.
+  // Throws UsageError when there is none.
+  std::string Value();
+  const std::vector<std::string>& positional() const { return positional_; }
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int next_ = 1;
+  bool options_ended_ = false;
+  std::string name_;
+  std::optional<std::string> attached_;
+  std::vector<std::string> positional_;
+};
+
 struct QueryOptions {
   std::optional<std::string> csv_path;
   std::optional<std::string> sqlite_path;

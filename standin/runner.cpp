@@ -99,29 +99,11 @@ std::chrono::milliseconds TimeoutOf(const std::string& value) {
 
 RunnerOptions ParseCommandLine(int argc, const char* const* argv) {
   RunnerOptions options;
-  std::vector<std::string> positional;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      positional.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    // --name=value or --name value.
-    const std::size_t equals =
-        argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
-    const std::string name = argument.substr(0, equals);
-    std::optional<std::string> attached;
-    if (equals != std::string::npos) attached = argument.substr(equals + 1);
-    auto value = [&]() -> std::string {
-      if (attached) return *attached;
-      if (i + 1 >= argc) throw UsageError{name + " needs a value"};
-      return argv[++i];
-    };
+  OptionReader reader(argc, argv);
+  while (reader.Next()) {
+    const std::string& name = reader.name();
+    const bool attached = reader.attached();
+    auto value = [&] { return reader.Value(); };
     auto once = [&](std::optional<std::string>& target) {
       if (target) throw UsageError{name + " given twice"};
       target = value();
@@ -175,7 +157,7 @@ RunnerOptions ParseCommandLine(int argc, const char* const* argv) {
   }
 
   CheckQueryOptions(options.query);
-  ParsePluginAndAttributes(positional, options.plugin_path, options.attributes);
+  ParsePluginAndAttributes(reader.positional(), options.plugin_path, options.attributes);
   return options;
 }
 
