@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
       {0x00, typical, "PRICE\r1\r2\r\r3"},
       {0x00, typical, "PRICE, PRICE,price\n1,2,3\n"},
       {0x00, typical, "PRICE\n\"1\n"},     // unterminated
+      {0x00, typical, "PRICE\r\"1\r"},     // and ended by a lone CR
       {0x00, typical, "a,PRICE\n1\n"},     // ragged
       {0x00, typical, "PRICE\na\"b\n"},    // a quote in an unquoted field
       {0x00, typical, "PRICE\n\"a\"b\n"},  // text after the closing quote

@@ -97,6 +97,11 @@ class CsvReader {
 
   // Ends the input and gives the table.
   StandinTable Finish() {
+    // A CR that ended the input is a whole line break: the end lies on the next line.
+    if (pending_cr_) {
+      pending_cr_ = false;
+      ++line_;
+    }
     if (csv_fini(&parser_, OnField, OnRecordEnd, this) != 0) {
       Malformed("unterminated quoted field at the end of the input, in " + Position(fields_ + 1));
     }

@@ -104,6 +104,14 @@ TEST(CsvMalformedTest, EachIsRejectedWhereItStands) {
       {"", "no header line"},
       {"\n\n", "no header line"},
       {"A,B\n1,\"2\n", "unterminated quoted field at the end of the input, in field 2 of record 2"},
+      // The end of the input after a final line break is on the line that follows, after
+      // a lone CR as after LF or CR LF.
+      {"A\n\"1\n",
+       "unterminated quoted field at the end of the input, in field 1 of record 2 (line 3)"},
+      {"A\r\"1\r",
+       "unterminated quoted field at the end of the input, in field 1 of record 2 (line 3)"},
+      {"A\r\n\"1\r\n",
+       "unterminated quoted field at the end of the input, in field 1 of record 2 (line 3)"},
       {"A,B\n\"1\"x,2\n", "a quote out of place in field 1 of record 2 (line 2)"},
       {"A,B\n1,2\n3,4\"\n", "a quote out of place in field 2 of record 3 (line 3)"},
       {"A\n\"x\ny\"\n\"z\"q\n", "a quote out of place in field 1 of record 3 (line 4)"},
