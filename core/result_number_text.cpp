@@ -77,20 +77,61 @@ TenDigitForm RoundToTenDigits(DecimalForm form) {
   return result;
 }
 
-// The pair of digits of value < 100 at out[0, 2).
-CFX_ALWAYS_INLINE void WritePair(uint32_t value, char* out) {
-  std::memcpy(out, kDigitPairs + 2 * static_cast<size_t>(value), 2);
+// The text is built in two 64-bit words, characters 0 to 7 in the first and 8 to 15 in
+// the second, character i of a word in its bits 8 (i mod 8) up, whatever the byte order
+// of the machine; no character goes through memory before the text is stored.
+struct TextWords {
+  uint64_t low;
+  uint64_t high;
+};
+
+constexpr uint64_t kAllOnes = ~uint64_t{0};
+constexpr uint64_t kZeroCharacters = 0x3030303030303030u;  // eight '0'
+
+// The word of the characters below `count`, 1 <= count <= 8.
+CFX_ALWAYS_INLINE uint64_t CharacterMask(int count) {
+  return kAllOnes >> (64 - 8 * count);
 }
 
-// Room for the digits and the text built from them: copies of 16 characters from any
-// place of the first 16 stay inside.
-constexpr int kScratchSize = 32;
-constexpr int kCopied = 16;
+// The characters below `count`, 0 <= count <= 16, and none from there on.
+CFX_ALWAYS_INLINE TextWords KeepCharacters(TextWords text, int count) {
+  if (count >= 8) {
+    return {text.low, count > 8 ? text.high & CharacterMask(count - 8) : 0};
+  }
+  return {count > 0 ? text.low & CharacterMask(count) : 0, 0};
+}
 
-// The text's ten digits at digits[0, 10) and zeros after them to the end of the
-// scratch: an eleventh digit after a carry (10^10 is 1 and ten zeros) is the zero at
-// digits[10].
-CFX_ALWAYS_INLINE void WriteTenDigits(const TenDigitForm& ten, char* digits) {
+// The text with its characters from `from` on moved up by `places` (1 or 2) and the
+// characters below `from` left; the characters moved past 16 are dropped.
+CFX_ALWAYS_INLINE TextWords OpenGap(TextWords text, int from, int places) {
+  const TextWords kept = KeepCharacters(text, from);
+  const uint64_t upper_low = text.low ^ kept.low;
+  const uint64_t upper_high = text.high ^ kept.high;
+  const int bits = 8 * places;
+  return {kept.low | (upper_low << bits),
+          kept.high | (upper_high << bits) | (upper_low >> (64 - bits))};
+}
+
+// c as character `position`, 0 <= position < 16, of an otherwise empty text.
+CFX_ALWAYS_INLINE TextWords Character(char c, int position) {
+  const uint64_t word = uint64_t{static_cast<unsigned char>(c)} << (8 * (position & 7));
+  return position < 8 ? TextWords{word, 0} : TextWords{0, word};
+}
+
+CFX_ALWAYS_INLINE TextWords Or(TextWords a, TextWords b) {
+  return {a.low | b.low, a.high | b.high};
+}
+
+// The two characters of value < 100, the first in the low byte.
+CFX_ALWAYS_INLINE uint64_t PairWord(uint32_t value) {
+  const char* pair = kDigitPairs + 2 * static_cast<size_t>(value);
+  return uint64_t{static_cast<unsigned char>(pair[0])} |
+         uint64_t{static_cast<unsigned char>(pair[1])} << 8;
+}
+
+// The text's ten digits as characters 0 to 9 and '0' as characters 10 to 15: an
+// eleventh digit after a carry (10^10 is 1 and ten zeros) is the '0' at character 10.
+CFX_ALWAYS_INLINE TextWords TenDigitWords(const TenDigitForm& ten) {
   const uint64_t value = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
   // One 64-bit division leaves the first two digits and eight below 10^8, which 32-bit
   // divisions by constants take apart into four pairs.
@@ -99,94 +140,87 @@ CFX_ALWAYS_INLINE void WriteTenDigits(const TenDigitForm& ten, char* digits) {
   const auto last_eight = static_cast<uint32_t>(value - first_two * kTenTo8);
   const uint32_t high_four = last_eight / 10000;
   const uint32_t low_four = last_eight % 10000;
-  WritePair(static_cast<uint32_t>(first_two), digits);
-  WritePair(high_four / 100, digits + 2);
-  WritePair(high_four % 100, digits + 4);
-  WritePair(low_four / 100, digits + 6);
-  WritePair(low_four % 100, digits + 8);
-  std::memset(digits + kTextDigits, '0', kScratchSize - kTextDigits);
+  return {PairWord(static_cast<uint32_t>(first_two)) | PairWord(high_four / 100) << 16 |
+              PairWord(high_four % 100) << 32 | PairWord(low_four / 100) << 48,
+          PairWord(low_four % 100) | (kZeroCharacters & ~uint64_t{0xFFFF})};
 }
 
-// Eight characters as a word, the first in the lowest byte, whatever the byte order.
-CFX_ALWAYS_INLINE uint64_t LoadWord(const char* text) {
+// Step 9 for a text of `end` characters, 2 <= end <= 16, with a point before its end and
+// a character other than '0' among its first two: the end once the zeros at its end are
+// removed back to the first other character, the point at the latest. The last
+// character that is not '0' is found by a leading-zero count, so that the number of
+// zeros costs no branch.
+CFX_ALWAYS_INLINE int TrimmedEnd(TextWords text, int end) {
+  // Characters that are '0' become zero; those at end and after are cleared.
+  const TextWords marked =
+      KeepCharacters({text.low ^ kZeroCharacters, text.high ^ kZeroCharacters}, end);
+  // marked.low is not zero: one of the first two characters is not '0'.
+  return marked.high != 0 ? 8 + (63 - CountLeadingZeros(marked.high)) / 8 + 1
+                          : (63 - CountLeadingZeros(marked.low)) / 8 + 1;
+}
+
+// Stores the text's 16 characters at out[0, 16).
+CFX_ALWAYS_INLINE void StoreText(TextWords text, char* out) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  return word;
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<char>(text.low >> (8 * i));
+    out[8 + i] = static_cast<char>(text.high >> (8 * i));
+  }
 #else
-  uint64_t word;
-  std::memcpy(&word, text, sizeof word);
-  return word;
+  std::memcpy(out, &text.low, sizeof text.low);
+  std::memcpy(out + 8, &text.high, sizeof text.high);
 #endif
 }
 
-// Step 9 for a text at text[0, end), 2 <= end <= 16, with a point before its end and a
-// character other than '0' at text[0] or text[1]: the end once the zeros at its end
-// are removed back to the first other character, the point at the latest. The last
-// byte of the text that is not '0' is found in two words without a loop, so that the
-// number of zeros costs no branch.
-CFX_ALWAYS_INLINE int TrimmedEnd(const char* text, int end) {
-  constexpr uint64_t kZeros = 0x3030303030303030u;  // eight '0'
-  // Bytes that are '0' become zero; those at end and after are cleared.
-  const uint64_t all = ~uint64_t{0};
-  const uint64_t low = (LoadWord(text) ^ kZeros) & (end >= 8 ? all : all >> (64 - 8 * end));
-  const uint64_t high = end > 8 ? (LoadWord(text + 8) ^ kZeros) & (all >> (64 - 8 * (end - 8))) : 0;
-  // low is not zero: text[0] or text[1] is not '0'.
-  return high != 0 ? 8 + (63 - CountLeadingZeros(high)) / 8 + 1
-                   : (63 - CountLeadingZeros(low)) / 8 + 1;
-}
-
 // Step 7, for P from 0 to 10 as the decimal form gave it: F = 10 - P digits after the
-// point, trimmed by step 9. The integer digits and the fraction digits are copied
-// from the digit string in blocks of 16, past the end where the scratch allows, so
-// the text's layout takes no branch on its digits.
+// point, trimmed by step 9. The text is at most 12 characters, after a sign at most, so
+// its 16 stored characters end inside the buffer's 18.
 char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
-  char digits[kScratchSize];
-  WriteTenDigits(ten, digits);
+  const TextWords digits = TenDigitWords(ten);
   const int fraction_digits = kLargestFixedExponent - form_exponent;
   const int integer_digits = ten.exponent;  // after a carry one more than P
-  char text[kScratchSize];
+  TextWords text;
   int end;
   if (integer_digits == 0) {
-    text[0] = '0';
-    text[1] = '.';
-    std::memcpy(text + 2, digits, kCopied);
+    // "0." and the ten digits.
+    text = Or(OpenGap(digits, 0, 2), Or(Character('0', 0), Character('.', 1)));
     end = TrimmedEnd(text, 2 + fraction_digits);
   } else if (fraction_digits == 0) {
     // 10^9 to 10^10: no point, nothing trimmed; after a carry eleven digits.
-    std::memcpy(text, digits, kCopied);
+    text = digits;
     end = integer_digits;
   } else {
-    std::memcpy(text, digits, kCopied);
-    text[integer_digits] = '.';
-    std::memcpy(text + integer_digits + 1, digits + integer_digits, kCopied);
+    text = Or(OpenGap(digits, integer_digits, 1), Character('.', integer_digits));
     end = TrimmedEnd(text, integer_digits + 1 + fraction_digits);
   }
-  // At most 12 characters, after a sign at most: the copy ends inside the buffer's 18.
-  std::memcpy(out, text, kCopied);
+  StoreText(text, out);
   return out + end;
 }
 
-// Step 8, trimmed by step 9.
+// Step 8, trimmed by step 9. At most 16 characters, after a sign at most: the 16 stored
+// characters end inside the buffer's 18.
 char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   // After a carry the eleven digits 10000000000 show as 1.000000000.
-  char digits[kScratchSize];
-  WriteTenDigits(ten, digits);
-  char text[kScratchSize];
-  text[0] = digits[0];
-  text[1] = '.';
-  std::memcpy(text + 2, digits + 1, kCopied);  // digits 2 to 10, then zeros
-  int end = TrimmedEnd(text, 1 + kTextDigits);
+  const TextWords digits = Or(OpenGap(TenDigitWords(ten), 1, 1), Character('.', 1));
+  int end = TrimmedEnd(digits, 1 + kTextDigits);
   const int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
-  const uint64_t magnitude = static_cast<uint64_t>(exponent < 0 ? -exponent : exponent);
+  const auto magnitude = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
   // Doubles have decimal exponents from -324 to +308: three digits always suffice.
-  text[end] = 'e';
-  text[end + 1] = exponent < 0 ? '-' : '+';
-  text[end + 2] = static_cast<char>('0' + magnitude / 100);
-  WritePair(static_cast<uint32_t>(magnitude % 100), text + end + 3);
+  // "e", the sign and the digits, five characters, placed at end (2 to 11).
+  const uint64_t suffix = uint64_t{'e'} |
+                          uint64_t{static_cast<unsigned char>(exponent < 0 ? '-' : '+')} << 8 |
+                          uint64_t{'0' + magnitude / 100} << 16 | PairWord(magnitude % 100) << 24;
+  const TextWords kept = KeepCharacters(digits, end);
+  const int bits = 8 * (end & 7);
+  TextWords text;
+  if (end < 8) {
+    // The suffix's characters past the first word go to the second.
+    text = {kept.low | suffix << bits, bits == 0 ? 0 : suffix >> (64 - bits)};
+  } else {
+    text = {kept.low, kept.high | suffix << bits};
+  }
   end += 2 + kExponentTextDigits;
-  // At most 16 characters, after a sign at most: the copy ends inside the buffer's 18.
-  std::memcpy(out, text, kCopied);
+  StoreText(text, out);
   return out + end;
 }
 
