@@ -251,8 +251,11 @@ RunnerInput Decode(const std::uint8_t* data, std::size_t size) {
 
 // --- Checks ---
 
+void RemoveHarnessFolder();
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "runner input: %s\n", what.c_str());
+  RemoveHarnessFolder();
   std::abort();
 }
 
@@ -351,6 +354,11 @@ std::set<fs::path> Names(const fs::path& folder) {
 }
 
 Harness* harness = nullptr;
+
+void RemoveHarnessFolder() {
+  std::error_code ignored;
+  if (harness != nullptr) fs::remove_all(harness->folder, ignored);
+}
 
 std::string FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -577,10 +585,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)plugin;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(BoundConnection));
   sqlite3_hard_heap_limit64(64 << 20);
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(harness->folder, ignored);
-  });
+  std::atexit(RemoveHarnessFolder);
   return 0;
 }
 
