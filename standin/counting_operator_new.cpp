@@ -124,3 +124,22 @@ void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noe
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
   ReleaseAligned(pointer);
 }
+
+#if defined(_WIN32)
+// Windows binds no symbol across modules: a DLL calls the operator new of its own
+// runtime copy, never this one. A test-only build of a plug-in
+// (tests/windows/host_operator_new.cpp) sends its allocations here through these exports
+// of the program instead. An alignment of 0 means the plain form; a refused allocation
+// gives null, and the plug-in's side raises std::bad_alloc.
+extern "C" __declspec(dllexport) void* CfxHostAllocate(std::size_t size, std::size_t alignment) {
+  return alignment == 0 ? Allocate(size)
+                        : AllocateAligned(size, static_cast<std::align_val_t>(alignment));
+}
+extern "C" __declspec(dllexport) void CfxHostRelease(void* pointer, std::size_t alignment) {
+  if (alignment == 0) {
+    Release(pointer);
+  } else {
+    ReleaseAligned(pointer);
+  }
+}
+#endif
