@@ -6,6 +6,14 @@
 
 #include "cell_value.h"
 
+// Every sum and square of the scan is rounded on its own: a product fused into the
+// following addition would round once for both and change the last bit of the variance.
+// g++ and clang are held to that by -ffp-contract=off; the Windows compiler takes the
+// pragma, whatever its version's default under /fp:precise.
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma fp_contract(off)
+#endif
+
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 namespace {
