@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 namespace cfxstandin {
 namespace {
 
@@ -41,23 +39,6 @@ PluginLibrary::PluginLibrary(const std::string& path) {
                               std::string(kEntryName) + " (" + reason + ")");
   }
   entry_ = reinterpret_cast<ProcessTagRequestFunction>(symbol);
-}
-
-PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      entry_(std::exchange(other.entry_, nullptr)) {}
-
-PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    entry_ = std::exchange(other.entry_, nullptr);
-  }
-  return *this;
-}
-
-PluginLibrary::~PluginLibrary() {
-  Close();
 }
 
 void PluginLibrary::Close() {

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "plugin_entry.h"
 
@@ -28,11 +29,20 @@ class PluginLibrary {
   // Loads the library at path and looks up its entry; raises PluginLoadError. A path
   // without a slash names a file in the current folder, not one on the library path.
   explicit PluginLibrary(const std::string& path);
-  PluginLibrary(PluginLibrary&& other) noexcept;
-  PluginLibrary& operator=(PluginLibrary&& other) noexcept;
+  PluginLibrary(PluginLibrary&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)),
+        entry_(std::exchange(other.entry_, nullptr)) {}
+  PluginLibrary& operator=(PluginLibrary&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, nullptr);
+      entry_ = std::exchange(other.entry_, nullptr);
+    }
+    return *this;
+  }
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
-  ~PluginLibrary();
+  ~PluginLibrary() { Close(); }
 
   ProcessTagRequestFunction entry() const { return entry_; }
 

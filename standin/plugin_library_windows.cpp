@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "plugin_library.h"
 
@@ -52,23 +51,6 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   // GetProcAddress gives every export as a FARPROC; the entry's own type is the
   // server's convention for it.
   entry_ = reinterpret_cast<ProcessTagRequestFunction>(reinterpret_cast<void*>(symbol));
-}
-
-PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      entry_(std::exchange(other.entry_, nullptr)) {}
-
-PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    entry_ = std::exchange(other.entry_, nullptr);
-  }
-  return *this;
-}
-
-PluginLibrary::~PluginLibrary() {
-  Close();
 }
 
 void PluginLibrary::Close() {

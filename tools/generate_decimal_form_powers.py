@@ -12,6 +12,8 @@ file and exits with status 1 when they differ.
 
 import sys
 
+import generated_table
+
 SMALLEST = -290  # kSmallestScalePower in core/decimal_form_powers.h
 LARGEST = 341  # kLargestScalePower
 
@@ -60,17 +62,5 @@ def text():
     return "\n".join(lines) + "\n"
 
 
-def main(argv):
-    generated = text()
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2]) as f:
-            if f.read() != generated:
-                sys.exit("%s differs from what %s generates" % (argv[2], argv[0]))
-        return
-    if len(argv) != 1:
-        sys.exit(__doc__)
-    sys.stdout.write(generated)
-
-
 if __name__ == "__main__":
-    main(sys.argv)
+    generated_table.main(sys.argv, text(), __doc__)

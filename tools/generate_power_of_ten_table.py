@@ -14,6 +14,8 @@ compares the generated text with the file and exits with status 1 when they diff
 
 import sys
 
+import generated_table
+
 MANTISSA_BITS = 80
 INTEGER_EXPONENT = 16462  # E of a mantissa whose bit 0 stands for 2^0
 
@@ -97,17 +99,5 @@ inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kNegativePowers
 """ % (len(positive), "\n".join(positive), "\n".join(negative))
 
 
-def main(argv):
-    generated = text()
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2]) as f:
-            if f.read() != generated:
-                sys.exit("%s differs from what %s generates" % (argv[2], argv[0]))
-        return
-    if len(argv) != 1:
-        sys.exit(__doc__)
-    sys.stdout.write(generated)
-
-
 if __name__ == "__main__":
-    main(sys.argv)
+    generated_table.main(sys.argv, text(), __doc__)
