@@ -1,10 +1,9 @@
 #include "cell_corpus.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
+
+#include "support/number_strings.h"
 
 namespace cfxtest {
 namespace {
@@ -42,17 +41,6 @@ CellCorpus MakeCorpus(MakeText make_text) {
   CellCorpus corpus;
   for (std::size_t i = 0; i < kCellsPerCorpus; ++i) AddCell(corpus, make_text(random));
   return corpus;
-}
-
-// The fourth whitespace-separated field of every line of one corpus file.
-void ReadTextColumn(const std::filesystem::path& file, std::vector<std::string>& texts) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string half, single, dbl, text;
-    if (fields >> half >> single >> dbl >> text) texts.push_back(text);
-  }
 }
 
 }  // namespace
@@ -105,14 +93,8 @@ CellCorpus MakeLongCorpus() {
 }
 
 CellCorpus LoadNumberStringsCorpus(const std::string& directory) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (entry.path().extension() == ".txt") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
   std::vector<std::string> texts;
-  for (const auto& file : files) ReadTextColumn(file, texts);
+  for (const NumberString& line : ReadNumberStrings(directory)) texts.push_back(line.text);
 
   CellCorpus corpus;
   if (texts.empty()) return corpus;

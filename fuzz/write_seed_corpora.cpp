@@ -10,7 +10,6 @@
 //                                SQL statements, with attribute arguments
 // Usage: write_seed_corpora <number-strings folder> <out folder>. A missing corpus
 // folder leaves only the built-in seeds.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,41 +17,23 @@
 #include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/number_strings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Line {
-  std::uint64_t double_bits;
-  std::string text;
-};
+using Line = cfxtest::NumberString;
 
 std::vector<Line> ReadCorpus(const fs::path& folder) {
-  std::vector<Line> lines;
   if (!fs::is_directory(folder)) {
     std::cerr << "write_seed_corpora: no corpus at " << folder << "; built-in seeds only\n";
-    return lines;
+    return {};
   }
-  std::vector<fs::path> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".txt") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files) {
-    std::ifstream in(file);
-    std::string half, single, double_hex, text;
-    std::string raw;
-    while (std::getline(in, raw)) {
-      std::istringstream fields(raw);
-      if (!(fields >> half >> single >> double_hex >> text)) continue;
-      lines.push_back({std::stoull(double_hex, nullptr, 16), text});
-    }
-  }
-  return lines;
+  return cfxtest::ReadNumberStrings(folder);
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {

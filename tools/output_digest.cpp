@@ -9,15 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cell_value.h"
 #include "cell_value/cell_text_generators.h"
+#include "support/number_strings.h"
 #include "result_number_text.h"
 #include "result_text/result_text_inputs.h"
 
@@ -52,25 +50,6 @@ void AddFormat(Digest& digest, double value) {
   ++digest.count;
 }
 
-std::vector<std::string> CorpusTexts(const std::filesystem::path& directory) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().extension() == ".txt") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> texts;
-  for (const auto& file : files) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string half, single, dbl, text;
-      if (fields >> half >> single >> dbl >> text) texts.push_back(text);
-    }
-  }
-  return texts;
-}
-
 void Print(const char* what, const Digest& digest) {
   std::printf("%-32s %9llu outputs  %016llx\n", what, static_cast<unsigned long long>(digest.count),
               static_cast<unsigned long long>(digest.state));
@@ -83,7 +62,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s NUMBER_STRINGS_DIR\n", argv[0]);
     return 2;
   }
-  const std::vector<std::string> corpus = CorpusTexts(argv[1]);
+  std::vector<std::string> corpus;
+  for (const cfxtest::NumberString& line : cfxtest::ReadNumberStrings(argv[1])) {
+    corpus.push_back(line.text);
+  }
   using Family = std::string (*)(cfxtest::Random&);
   const std::pair<uint64_t, Family> families[] = {{1, cfxtest::TypicalCell},
                                                   {2, cfxtest::ScientificCell},

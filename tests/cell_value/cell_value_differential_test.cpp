@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "integer_shortcuts.h"
 #include "support/cell_value_model.h"
 #include "support/double_bits.h"
+#include "support/number_strings.h"
 
 #ifndef CFX_DIFFERENTIAL_RUN_LENGTH
 #define CFX_DIFFERENTIAL_RUN_LENGTH 1
@@ -241,20 +240,11 @@ TEST(CellValueDifferential, NumberStringCorpus) {
   const int stride = kRunLength > 1 ? 1 : 10;
   Coverage coverage;
   int mismatches = 0;
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().extension() != ".txt") continue;
-    ++files;
-    std::ifstream in(entry.path());
-    std::string line;
-    for (int number = 0; std::getline(in, line); ++number) {
-      if (number % stride != 0) continue;
-      std::istringstream fields(line);
-      std::string half, single, dbl, text;
-      if (fields >> half >> single >> dbl >> text) Check(text, coverage, mismatches);
-    }
+  const std::vector<NumberString> lines = ReadNumberStrings(directory);
+  for (const NumberString& line : lines) {
+    if (line.line % stride == 0) Check(line.text, coverage, mismatches);
   }
-  EXPECT_GT(files, 0);
+  EXPECT_FALSE(lines.empty());
   EXPECT_GT(coverage.texts, 1000);
   EXPECT_EQ(mismatches, 0) << "of " << coverage.texts << " corpus texts";
 }
