@@ -5,8 +5,8 @@
 // A mantissa of at most 19 significant digits comes out with its trailing zeros in N.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "core_namespace.h"
 #include "powers_of_ten.h"

@@ -5,7 +5,7 @@
 // steps of the rule are listed in cell_value.h.
 #include "cell_value.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "cell_text_scan.h"
 #include "compiler_hints.h"

@@ -1,8 +1,9 @@
 #include "column_statistics.h"
 
+#include <stdint.h>
+#include <string.h>
+
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include "cell_value.h"
 
@@ -61,18 +62,18 @@ using RowNumber = long long;
 
 double WithDefaultNaN(double value) {
   if (!std::isnan(value)) return value;
-  constexpr std::uint64_t kDefaultNaNBits = 0xFFF8000000000000u;
+  constexpr uint64_t kDefaultNaNBits = 0xFFF8000000000000u;
   double default_nan;
-  std::memcpy(&default_nan, &kDefaultNaNBits, sizeof default_nan);
+  memcpy(&default_nan, &kDefaultNaNBits, sizeof default_nan);
   return default_nan;
 }
 
 char* FormatSkippedRowLine(int row, char* buffer) {
   char* out = buffer;
-  std::memcpy(out, kSkippedRowPrefix, sizeof kSkippedRowPrefix - 1);
+  memcpy(out, kSkippedRowPrefix, sizeof kSkippedRowPrefix - 1);
   out += sizeof kSkippedRowPrefix - 1;
   out = AppendDecimal(row, out);
-  std::memcpy(out, kSkippedRowSuffix, sizeof kSkippedRowSuffix);  // with its terminator
+  memcpy(out, kSkippedRowSuffix, sizeof kSkippedRowSuffix);  // with its terminator
   return buffer;
 }
 

@@ -1,6 +1,6 @@
 #include "decimal_form.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "double_format.h"
 #include "integer_part.h"

@@ -3,7 +3,7 @@
 // roundings of the result text.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "core_namespace.h"
 #include "integer_part.h"

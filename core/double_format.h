@@ -3,8 +3,8 @@
 // bit for normal values.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "core_namespace.h"
 
@@ -28,13 +28,13 @@ inline constexpr uint64_t kDoubleInfinityBits = kDoubleExponentField;
 
 inline uint64_t BitsOfDouble(double value) {
   uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
+  memcpy(&bits, &value, sizeof bits);
   return bits;
 }
 
 inline double DoubleFromBits(uint64_t bits) {
   double value;
-  std::memcpy(&value, &bits, sizeof value);
+  memcpy(&value, &bits, sizeof value);
   return value;
 }
 

@@ -3,11 +3,11 @@
 // N cut to 64 bits and multiplied by one entry for each non-zero octal digit of |P|.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "extended_value.h"
+#include "fixed_array.h"
 #include "power_of_ten_table.h"
 #include "uint128.h"
 
@@ -94,9 +94,9 @@ inline ExtendedValue MultiplyExtended(const ExtendedValue& x, const ExtendedValu
   return MultiplyExtended(x, FactorOf(y));
 }
 
-using FactorTable = std::array<ProductFactor, kPowerOfTenTableSize>;
+using FactorTable = FixedArray<ProductFactor, kPowerOfTenTableSize>;
 
-constexpr FactorTable FactorsOf(const std::array<ExtendedValue, kPowerOfTenTableSize>& powers) {
+constexpr FactorTable FactorsOf(const FixedArray<ExtendedValue, kPowerOfTenTableSize>& powers) {
   FactorTable factors{};
   for (size_t i = 0; i < factors.size(); ++i) factors[i] = FactorOf(powers[i]);
   return factors;
@@ -112,7 +112,7 @@ inline constexpr FactorTable kNegativeFactors = FactorsOf(kNegativePowersOfTen);
 inline constexpr int kPlaceCount = 3;
 inline constexpr uint32_t kPlacePowerLimit = 512;  // 8^kPlaceCount
 inline constexpr ExtendedValue kExtendedOne{Uint128(uint64_t{1} << 15, 0), kExtendedExponentBias};
-using PlaceFactors = std::array<std::array<ProductFactor, 8>, kPlaceCount>;
+using PlaceFactors = FixedArray<FixedArray<ProductFactor, 8>, kPlaceCount>;
 
 constexpr PlaceFactors PlaceFactorsOf(const FactorTable& factors) {
   PlaceFactors places{};

@@ -3,8 +3,9 @@
 // double assembled from its bits.
 #pragma once
 
+#include <stdint.h>
+
 #include <cassert>
-#include <cstdint>
 
 #include "double_format.h"
 #include "extended_value.h"

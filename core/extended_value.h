@@ -4,7 +4,7 @@
 // guard bits. Here too: N taken exactly as such a value (step 5 of cell_value.h).
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "uint128.h"
 

@@ -2,8 +2,9 @@
 // operations that path needs, schoolbook on 32-bit limbs, no allocation.
 #pragma once
 
+#include <stdint.h>
+
 #include <cassert>
-#include <cstdint>
 
 #include "core_namespace.h"
 

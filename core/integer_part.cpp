@@ -2,8 +2,9 @@
 // 128-bit powers of decimal_form_powers.h, the exact one with FixedBigInteger.
 #include "integer_part.h"
 
+#include <stdint.h>
+
 #include <cassert>
-#include <cstdint>
 
 #include "decimal_form_powers.h"
 #include "fixed_big_integer.h"

@@ -5,7 +5,7 @@
 // next integer; the exact way is always right.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "core_namespace.h"
 

@@ -3,14 +3,14 @@
 // cell_value.h give. Each kernel carries the reason why its bits are the rule's.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "decimal_form_powers.h"
 #include "double_format.h"
 #include "extended_product.h"
 #include "extended_value.h"
+#include "fixed_array.h"
 #include "power_of_ten_table.h"
 #include "powers_of_ten.h"
 #include "uint128.h"
@@ -167,7 +167,7 @@ inline constexpr int32_t kOneEntryPowerLimit = 7;  // |P| of one octal digit: on
 
 // P from -7 to 7, by P + 7.
 inline constexpr size_t kOneEntryFactorCount = 2 * kOneEntryPowerLimit + 1;
-using OneEntryFactors = std::array<ProductFactor, kOneEntryFactorCount>;
+using OneEntryFactors = FixedArray<ProductFactor, kOneEntryFactorCount>;
 
 constexpr OneEntryFactors OneEntryFactorsOf(const FactorTable& positive,
                                             const FactorTable& negative) {

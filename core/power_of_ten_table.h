@@ -6,9 +6,8 @@
 // power lies exactly halfway); the positive ones up to 10^32 are exact.
 #pragma once
 
-#include <array>
-
 #include "extended_value.h"
+#include "fixed_array.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
@@ -21,7 +20,7 @@ inline constexpr int PowerOfTenIndex(int place, int digit) {
   return 7 * place + digit - 1;
 }
 
-inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kPositivePowersOfTen{{
+inline constexpr FixedArray<ExtendedValue, kPowerOfTenTableSize> kPositivePowersOfTen{{
     ExtendedValue{Uint128(0xA000, 0x0000000000000000), 16386},  // 10^1, exact
     ExtendedValue{Uint128(0xC800, 0x0000000000000000), 16389},  // 10^2, exact
     ExtendedValue{Uint128(0xFA00, 0x0000000000000000), 16392},  // 10^3, exact
@@ -53,7 +52,7 @@ inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kPositivePowers
     ExtendedValue{Uint128(0xC460, 0x52028A20979AC94C), 29989},  // 10^4096, rounded
 }};
 
-inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kNegativePowersOfTen{{
+inline constexpr FixedArray<ExtendedValue, kPowerOfTenTableSize> kNegativePowersOfTen{{
     ExtendedValue{Uint128(0xCCCC, 0xCCCCCCCCCCCCCCCD), 16379},  // 10^-1, rounded
     ExtendedValue{Uint128(0xA3D7, 0x0A3D70A3D70A3D71), 16376},  // 10^-2, rounded
     ExtendedValue{Uint128(0x8312, 0x6E978D4FDF3B645A), 16373},  // 10^-3, rounded

@@ -3,7 +3,7 @@
 // digits, the exact path's nine-digit steps).
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "core_namespace.h"
 

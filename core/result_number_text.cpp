@@ -1,9 +1,10 @@
 #include "result_number_text.h"
 
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "compiler_hints.h"
 #include "decimal_form.h"
@@ -54,7 +55,7 @@ const char* SpecialValueText(uint64_t bits) {
 }
 
 char* CopyText(const char* text, char* buffer) {
-  std::memcpy(buffer, text, std::strlen(text) + 1);
+  memcpy(buffer, text, strlen(text) + 1);
   return buffer;
 }
 
@@ -167,8 +168,8 @@ CFX_ALWAYS_INLINE void StoreText(TextWords text, char* out) {
     out[8 + i] = static_cast<char>(text.high >> (8 * i));
   }
 #else
-  std::memcpy(out, &text.low, sizeof text.low);
-  std::memcpy(out + 8, &text.high, sizeof text.high);
+  memcpy(out, &text.low, sizeof text.low);
+  memcpy(out + 8, &text.high, sizeof text.high);
 #endif
 }
 

@@ -16,7 +16,7 @@
 // tested on its own.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "core_namespace.h"
 

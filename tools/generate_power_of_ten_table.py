@@ -71,9 +71,8 @@ def text():
 // power lies exactly halfway); the positive ones up to 10^32 are exact.
 #pragma once
 
-#include <array>
-
 #include "extended_value.h"
+#include "fixed_array.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
@@ -86,11 +85,11 @@ inline constexpr int PowerOfTenIndex(int place, int digit) {
   return 7 * place + digit - 1;
 }
 
-inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kPositivePowersOfTen{{
+inline constexpr FixedArray<ExtendedValue, kPowerOfTenTableSize> kPositivePowersOfTen{{
 %s
 }};
 
-inline constexpr std::array<ExtendedValue, kPowerOfTenTableSize> kNegativePowersOfTen{{
+inline constexpr FixedArray<ExtendedValue, kPowerOfTenTableSize> kNegativePowersOfTen{{
 %s
 }};
 
