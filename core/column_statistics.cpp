@@ -1,9 +1,8 @@
 #include "column_statistics.h"
 
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
-
-#include <cmath>
 
 #include "cell_value.h"
 
@@ -61,7 +60,7 @@ using RowNumber = long long;
 }  // namespace
 
 double WithDefaultNaN(double value) {
-  if (!std::isnan(value)) return value;
+  if (value == value) return value;  // only a NaN is unequal to itself
   constexpr uint64_t kDefaultNaNBits = 0xFFF8000000000000u;
   double default_nan;
   memcpy(&default_nan, &kDefaultNaNBits, sizeof default_nan);
@@ -109,7 +108,7 @@ ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs) {
     sum_of_squares += deviation * deviation;
   }
   statistics.variance = WithDefaultNaN(sum_of_squares / statistics.count);
-  statistics.standard_deviation = WithDefaultNaN(std::sqrt(statistics.variance));
+  statistics.standard_deviation = WithDefaultNaN(sqrt(statistics.variance));
   return statistics;
 }
 

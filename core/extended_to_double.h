@@ -5,8 +5,7 @@
 
 #include <stdint.h>
 
-#include <cassert>
-
+#include "core_assert.h"
 #include "double_format.h"
 #include "extended_value.h"
 #include "uint128.h"
@@ -18,7 +17,7 @@ inline namespace CFX_WORD_FORM {
 // dropped bit decides, and a dropped part of exactly one half goes toward zero.
 // dropped is 1 to 127.
 inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
-  assert(dropped >= 1 && dropped <= 127);
+  CFX_ASSERT(dropped >= 1 && dropped <= 127);
   const Uint128 kept = mantissa >> dropped;
   const Uint128 rest = mantissa - (kept << dropped);
   const Uint128 half = Uint128(1) << (dropped - 1);

@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-#include <cassert>
-
+#include "core_assert.h"
 #include "core_namespace.h"
 
 namespace cfxstats {
@@ -43,7 +42,7 @@ class FixedBigInteger {
     if (size_ == 0 || bits == 0) return;
     const int whole = bits / 32;
     const int part = bits % 32;
-    assert(size_ + whole + 1 <= kFixedBigIntegerLimbs);
+    CFX_ASSERT(size_ + whole + 1 <= kFixedBigIntegerLimbs);
     if (part != 0) {
       // The top limb's high bits move into a new limb above it.
       limbs_[size_] = 0;
@@ -103,7 +102,7 @@ class FixedBigInteger {
 
  private:
   void Push(uint32_t limb) {
-    assert(size_ < kFixedBigIntegerLimbs);
+    CFX_ASSERT(size_ < kFixedBigIntegerLimbs);
     limbs_[size_++] = limb;
   }
   void Trim() {

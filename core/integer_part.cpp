@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-#include <cassert>
-
+#include "core_assert.h"
 #include "decimal_form_powers.h"
 #include "fixed_big_integer.h"
 #include "powers_of_ten.h"
@@ -89,7 +88,7 @@ uint64_t ExactIntegerPart(ScaledBinary value) {
   if (value.binary_exponent > 0) number.ShiftLeft(value.binary_exponent);
   if (value.binary_exponent < 0) number.ShiftRight(-value.binary_exponent);
   if (value.decimal_scale < 0) DivideByPowerOfTen(number, -value.decimal_scale);
-  assert(number.FitsIn64Bits());
+  CFX_ASSERT(number.FitsIn64Bits());
   return number.Low64();
 }
 

@@ -1,10 +1,9 @@
 #include "result_number_text.h"
 
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
-#include <cmath>
 
 #include "compiler_hints.h"
 #include "decimal_form.h"
@@ -235,8 +234,8 @@ char* FormatResultNumber(double value, char* buffer) {
   if ((bits & ~kDoubleSignBit) == 0) return CopyText(kZeroText, buffer);  // step 2
 
   char* out = buffer;
-  if ((bits & kDoubleSignBit) != 0) *out++ = '-';            // step 3
-  const DecimalForm form = ToDecimalForm(std::fabs(value));  // step 4
+  if ((bits & kDoubleSignBit) != 0) *out++ = '-';       // step 3
+  const DecimalForm form = ToDecimalForm(fabs(value));  // step 4
   const TenDigitForm ten = RoundToTenDigits(form);
   // Step 5: the form follows P before the second rounding; a carry there only
   // lengthens it.

@@ -7,9 +7,8 @@
 // library (CFX_Moments.so, CFX_Moments.dll on Windows) and calls its one export,
 // ProcessTagRequest, once per tag use; the stand-in runner does the same:
 //   cfx-run --csv examples/prices.csv CFX_Moments.so VARIABLE=stats COLUMN=PRICE
-#include <cstddef>
-#include <cstring>
-#include <string>
+#include <stddef.h>
+#include <string.h>
 
 #include "column_statistics.h"
 #include "plugin_entry.h"
@@ -25,8 +24,23 @@ constexpr cfxstats::TagIdentity kIdentity = {
 
 // Variable names of up to this many characters with their terminator are built on the
 // stack; only a longer base name takes the heap, so that a call allocates nothing.
-constexpr std::size_t kNameBufferSize = 512;
+constexpr size_t kNameBufferSize = 512;
 constexpr char kLongestSuffix[] = ".StandardDeviation";
+
+// <base><suffix> on the heap, freed when it goes out of scope, also when the server
+// raises in the call that takes it.
+struct HeapName {
+  HeapName(const char* base, size_t length, const char* suffix, size_t suffix_size)
+      : text(new char[length + suffix_size]) {
+    memcpy(text, base, length);
+    memcpy(text + length, suffix, suffix_size);  // with its terminator
+  }
+  HeapName(const HeapName&) = delete;
+  HeapName& operator=(const HeapName&) = delete;
+  ~HeapName() { delete[] text; }
+
+  char* text;
+};
 
 // The five names <base><suffix>: the base is copied into the buffer once, and each
 // result writes only its suffix after it. A base too long for the buffer builds each
@@ -35,31 +49,31 @@ class ResultNames {
  public:
   explicit ResultNames(const char* base)
       : base_(base),
-        length_(std::strlen(base)),
+        length_(strlen(base)),
         // The base's length is that of a text in memory, so this subtraction is the one
         // that cannot wrap.
         fits_(length_ <= kNameBufferSize - sizeof kLongestSuffix) {
-    if (fits_) std::memcpy(buffer_, base_, length_);
+    if (fits_) memcpy(buffer_, base_, length_);
   }
 
   // Sets <base><suffix> to the text of value.
-  template <std::size_t kSuffixSize>
+  template <size_t kSuffixSize>
   void Publish(CCFXRequest& request, const char (&suffix)[kSuffixSize], double value) {
     static_assert(kSuffixSize <= sizeof kLongestSuffix, "a suffix longer than the room kept");
     char text[cfxstats::kResultTextBufferSize];
     cfxstats::FormatResultNumber(value, text);
     if (fits_) {
-      std::memcpy(buffer_ + length_, suffix, kSuffixSize);  // with its terminator
+      memcpy(buffer_ + length_, suffix, kSuffixSize);  // with its terminator
       request.SetVariable(buffer_, text);
     } else {
-      const std::string name = std::string(base_, length_) + suffix;
-      request.SetVariable(name.c_str(), text);
+      const HeapName name(base_, length_, suffix, kSuffixSize);
+      request.SetVariable(name.text, text);
     }
   }
 
  private:
   const char* base_;
-  std::size_t length_;
+  size_t length_;
   bool fits_;
   char buffer_[kNameBufferSize];
 };
