@@ -1,6 +1,6 @@
 # Warnings on, and arithmetic exactly as written: IEEE double, one rounding per
 # operation. No fast-math, no contraction into fused multiply-add, no -march=native.
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
     # 32-bit x86: keep doubles in SSE registers so no value carries x87 extra precision.
@@ -12,6 +12,18 @@ elseif(MSVC)
   # server's exception passes through the plug-in's extern "C" entry on its way back.
   string(REPLACE "/EHsc" "" CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")
   add_compile_options(/W4 /fp:precise /EHs)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's driver for that compiler's command line (the windows-* presets): its
+    # /fp:precise lets products and sums fuse where the target has such an instruction.
+    # It also keeps a call of the C runtime's sqrt beside the instruction, only to set
+    # errno for a negative operand; nothing reads errno, and the instruction's result
+    # is the same.
+    add_compile_options(/clang:-ffp-contract=off /clang:-fno-math-errno)
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # 32-bit x86: doubles in SSE2 registers, never x87, so every result equals x86-64's.
+    add_compile_options(/arch:SSE2)
+  endif()
 endif()
 
 if(CFX_SANITIZE)

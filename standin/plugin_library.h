@@ -23,6 +23,13 @@ class PluginLoadError : public std::runtime_error {
   Kind kind_;
 };
 
+#if defined(_WIN32)
+// Set by a test host whose plug-ins speak another C++ ABI than its own (the bridge of
+// tests/windows/server_abi/): gives the entry that a loaded library hands out in place of
+// the plug-in's own, one that calls it across the two ABIs.
+extern ProcessTagRequestFunction (*plugin_entry_wrapper)(ProcessTagRequestFunction entry);
+#endif
+
 // Owns the loaded library; unloads it when destroyed. Move-only.
 class PluginLibrary {
  public:

@@ -29,6 +29,8 @@ std::string LastLoaderError() {
 
 }  // namespace
 
+ProcessTagRequestFunction (*plugin_entry_wrapper)(ProcessTagRequestFunction entry) = nullptr;
+
 PluginLibrary::PluginLibrary(const std::string& path) {
   // LoadLibrary searches the DLL search path for a bare name; the server loads a given
   // file. A name with a folder part is taken as a path.
@@ -51,6 +53,7 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   // GetProcAddress gives every export as a FARPROC; the entry's own type is the
   // server's convention for it.
   entry_ = reinterpret_cast<ProcessTagRequestFunction>(reinterpret_cast<void*>(symbol));
+  if (plugin_entry_wrapper != nullptr) entry_ = plugin_entry_wrapper(entry_);
 }
 
 void PluginLibrary::Close() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Reads a Windows DLL (PE32 or PE32+) and checks what the server relies on.
 
-Prints the machine, the export table, the imported DLLs and the version resource
-(the VS_FIXEDFILEINFO record, signature 0xFEEF04BD, and the string table) of each
-file, and fails when one of them differs from what the options expect:
+Prints the machine, the export table, the imported DLLs, the header's DLL flags, the
+32-bit table of exception handlers (SafeSEH) and the version resource (the
+VS_FIXEDFILEINFO record, signature 0xFEEF04BD, and the string table) of each file, and
+fails when one of them differs from what the options expect:
 
   pe_check.py --machine i386 --exports ProcessTagRequest --version 1.0.0.1 \
-      --forbid-imports '^lib' CFX_Moments.dll
+      --forbid-imports '^lib' --only-imports '^(msvcrt|kernel32)\.dll$' \
+      --flags DYNAMIC_BASE,NX_COMPAT --safe-seh CFX_Moments.dll
 
 Only the Python standard library is used; the file is parsed by hand, so the check
 does not depend on the tools that built it.
@@ -20,7 +22,9 @@ import sys
 MACHINES = {0x14C: "i386", 0x8664: "amd64"}
 PE32_MAGIC = 0x10B
 PE32_PLUS_MAGIC = 0x20B
-EXPORT_DIRECTORY, IMPORT_DIRECTORY, RESOURCE_DIRECTORY = 0, 1, 2
+EXPORT_DIRECTORY, IMPORT_DIRECTORY, RESOURCE_DIRECTORY, LOAD_CONFIG_DIRECTORY = 0, 1, 2, 10
+# The DllCharacteristics bits the checks name.
+DLL_FLAGS = {"HIGH_ENTROPY_VA": 0x20, "DYNAMIC_BASE": 0x40, "NX_COMPAT": 0x100, "NO_SEH": 0x400}
 RT_VERSION = 16
 FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 VFT_DLL = 2
@@ -44,6 +48,8 @@ class PeImage:
         self.machine = MACHINES.get(machine, hex(machine))
         optional = pe + 24
         magic = self.u16(optional)
+        self.is_pe32 = magic == PE32_MAGIC
+        self.dll_characteristics = self.u16(optional + 70)
         if magic == PE32_MAGIC:
             directories = optional + 96
         elif magic == PE32_PLUS_MAGIC:
@@ -83,13 +89,36 @@ class PeImage:
 
 
 def export_names(image):
-    """Gives (number of exported functions, their names)."""
+    """Gives (number of exported functions, their names).
+
+    Read from the export directory itself: the functions are the non-zero entries of
+    its address table (a zero entry is an unused ordinal, which some linkers leave at
+    the start), the names those of its name table.
+    """
     directory = image.directory(EXPORT_DIRECTORY)
     if directory is None:
         return 0, []
     at = image.offset(directory[0])
-    functions, names, _, names_rva = struct.unpack_from("<IIII", image.data, at + 20)
+    entries, names, functions_rva, names_rva = struct.unpack_from("<IIII", image.data, at + 20)
+    table = image.offset(functions_rva) if entries else 0
+    functions = sum(1 for i in range(entries) if image.u32(table + 4 * i) != 0)
     return functions, [image.c_string(image.u32(image.offset(names_rva) + 4 * i)) for i in range(names)]
+
+
+def safe_seh_handlers(image):
+    """Gives the number of entries of the 32-bit SafeSEH table, or None without one."""
+    directory = image.directory(LOAD_CONFIG_DIRECTORY)
+    if directory is None or not image.is_pe32:
+        return None
+    at = image.offset(directory[0])
+    size = image.u32(at)
+    if size < 0x48:
+        return None
+    return image.u32(at + 0x44) if image.u32(at + 0x40) else None
+
+
+def dll_flags(image):
+    return [name for name, bit in DLL_FLAGS.items() if image.dll_characteristics & bit]
 
 
 def imported_dlls(image):
@@ -192,6 +221,10 @@ def check(path, args):
     print("%s: machine %s" % (path, image.machine))
     print("  exports (%d functions): %s" % (functions, " ".join(names) or "none"))
     print("  imports: %s" % (" ".join(imports) or "none"))
+    print("  DLL flags: %s" % (" ".join(dll_flags(image)) or "none"))
+    handlers = safe_seh_handlers(image)
+    if image.is_pe32:
+        print("  SafeSEH table: %s" % ("none" if handlers is None else "%d handlers" % handlers))
     failures = []
     if args.machine and image.machine != args.machine:
         failures.append("machine is %s, expected %s" % (image.machine, args.machine))
@@ -204,6 +237,16 @@ def check(path, args):
         forbidden = [name for name in imports if re.search(args.forbid_imports, name, re.IGNORECASE)]
         if forbidden:
             failures.append("imports %s (matching %s)" % (", ".join(forbidden), args.forbid_imports))
+    if args.only_imports is not None:
+        others = [name for name in imports if not re.search(args.only_imports, name, re.IGNORECASE)]
+        if others:
+            failures.append("imports %s (not matching %s)" % (", ".join(others), args.only_imports))
+    if args.flags:
+        missing = [flag for flag in args.flags.split(",") if flag not in dll_flags(image)]
+        if missing:
+            failures.append("header lacks the DLL flags %s" % ", ".join(missing))
+    if args.safe_seh and image.is_pe32 and not handlers and not image.dll_characteristics & DLL_FLAGS["NO_SEH"]:
+        failures.append("no SafeSEH table of exception handlers")
     blocks = version_resources(image)
     if len(blocks) != 1:
         failures.append("%d version resources, expected 1" % len(blocks))
@@ -232,6 +275,9 @@ def main():
     parser.add_argument("--exports", help="comma-separated list: exactly these exported names")
     parser.add_argument("--version", help="expected file and product version, e.g. 1.0.0.1")
     parser.add_argument("--forbid-imports", metavar="REGEX", help="fail when an imported DLL's name matches")
+    parser.add_argument("--only-imports", metavar="REGEX", help="fail when an imported DLL's name does not match")
+    parser.add_argument("--flags", help="comma-separated DLL flags the header must have: " + ", ".join(DLL_FLAGS))
+    parser.add_argument("--safe-seh", action="store_true", help="a 32-bit file must list its exception handlers (or have none)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     failed = False
