@@ -121,6 +121,62 @@ CFX_NO_STACK_GUARD int __stdcall CfxDllEntry(void*, unsigned long reason, void*)
 }
 
 #if !defined(_WIN64)
+// 32-bit: a 64-bit unsigned division, from one division instruction of 64 by 32 bits.
+// The compiler calls a helper for it, which of the system's DLLs only ntdll.dll is sure
+// to export; it is here instead. The quotient of high:low by divisor, high < divisor.
+static uint32_t DivideBy32(uint32_t high, uint32_t low, uint32_t divisor, uint32_t* remainder) {
+  uint32_t quotient, rest;
+  __asm {
+    mov edx, high
+    mov eax, low
+    div divisor
+    mov quotient, eax
+    mov rest, edx
+  }
+  *remainder = rest;
+  return quotient;
+}
+
+// dividend / divisor. A divisor of 32 bits takes two steps; a longer one has a quotient of
+// 32 bits, estimated from the divisor's top 32 bits and then corrected by at most one.
+uint64_t __cdecl CfxUnsignedDivide(uint64_t dividend, uint64_t divisor) {
+  const uint32_t divisor_high = static_cast<uint32_t>(divisor >> 32);
+  uint32_t rest;
+  if (divisor_high == 0) {
+    const uint32_t low_divisor = static_cast<uint32_t>(divisor);
+    const uint32_t dividend_high = static_cast<uint32_t>(dividend >> 32);
+    const uint32_t quotient_high = dividend_high / low_divisor;
+    const uint32_t quotient_low = DivideBy32(dividend_high % low_divisor,
+                                             static_cast<uint32_t>(dividend), low_divisor, &rest);
+    return (static_cast<uint64_t>(quotient_high) << 32) | quotient_low;
+  }
+  unsigned long top;
+  _BitScanReverse(&top, divisor_high);
+  const int shift = 31 - static_cast<int>(top);  // leading zeros of the divisor
+  const uint32_t top_divisor = static_cast<uint32_t>((divisor << shift) >> 32);
+  const uint64_t half = dividend >> 1;  // so the first step cannot overflow
+  const uint32_t estimate = DivideBy32(static_cast<uint32_t>(half >> 32),
+                                       static_cast<uint32_t>(half), top_divisor, &rest);
+  uint64_t quotient = (static_cast<uint64_t>(estimate) << shift) >> 31;
+  if (quotient != 0) --quotient;
+  if (dividend - quotient * divisor >= divisor) ++quotient;
+  return quotient;
+}
+
+// The helper's own convention: both operands on the stack, the quotient in EDX:EAX, and
+// the helper removes the operands.
+__declspec(naked) void _aulldiv() {
+  __asm {
+    push dword ptr [esp + 16]
+    push dword ptr [esp + 16]
+    push dword ptr [esp + 16]
+    push dword ptr [esp + 16]
+    call CfxUnsignedDivide
+    add esp, 16
+    ret 16
+  }
+}
+
 // 32-bit: the load configuration record, otherwise the C runtime's, that points the
 // loader at the stack guard and at the table of the exception handlers this DLL may
 // install (SafeSEH), which the linker fills in. Windows runs no handler of the DLL that

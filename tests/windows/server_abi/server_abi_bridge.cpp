@@ -30,8 +30,10 @@ CfxShimCallFunction Shim() {
   return shim;
 }
 
-// The host's exception that an operation raised, kept while the shim's stands for it.
-thread_local std::exception_ptr host_exception;
+// Where the call of the entry running on this thread keeps the host's exception that an
+// operation raised, while the shim's stands for it. A plain pointer: a thread-local object
+// with a destructor would take a block of the counted heap for the thread's exit.
+thread_local std::exception_ptr* host_exception = nullptr;
 
 struct PluginRaised {};  // an exception of the plug-in's own left its entry
 
@@ -113,7 +115,7 @@ int Serve(CfxServerCall* call) {
     call->exception = exception;
     return kCfxServerException;
   } catch (...) {
-    host_exception = std::current_exception();
+    if (host_exception != nullptr) *host_exception = std::current_exception();
     return kCfxHostException;
   }
 }
@@ -172,10 +174,11 @@ ProcessTagRequestFunction plugin_entries[kEntrySlots];
 template <int kSlot>
 void CFX_TAG_CALL BridgedEntry(CCFXRequest* request) {
   CCFXException* raised = nullptr;
+  std::exception_ptr original;  // freed when the call ends: the plug-in may have caught it
+  std::exception_ptr* outer = host_exception;
+  host_exception = &original;
   const int outcome = Shim()(plugin_entries[kSlot], request, Serve, &raised);
-  // Kept only until the call ends: the plug-in may have caught what stood for it.
-  std::exception_ptr original = host_exception;
-  host_exception = nullptr;
+  host_exception = outer;
   switch (outcome) {
     case kCfxReturned:
       return;
