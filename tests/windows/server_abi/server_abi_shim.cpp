@@ -182,3 +182,11 @@ extern "C" __declspec(dllexport) int CfxShimCall(ProcessTagRequestFunction entry
     return kCfxPluginException;
   }
 }
+
+// For the test of the support file's 64-bit division helper, which 32-bit code of this
+// ABI calls for every such division (cmake/windows/abi_support.cpp): the quotient as the
+// plug-ins' code computes it.
+extern "C" __declspec(dllexport) unsigned long long CfxShimDivide(unsigned long long dividend,
+                                                                  unsigned long long divisor) {
+  return dividend / divisor;
+}
