@@ -83,9 +83,10 @@ int __cdecl _purecall() {
   abort();
 }
 
-// The stack guard (/GS): functions with arrays on the stack store this value beside
-// their return address and check it before returning. It gets a value of this process
-// when the DLL is loaded (CfxDllEntry, below); the one here is the usual placeholder.
+// The stack guard (/GS): functions with arrays or values whose address is taken on the
+// stack store this value beside their return address and check it before returning. It
+// gets a value of this process when the DLL is loaded (CfxDllEntry, below); the one here
+// is the usual placeholder.
 #if defined(_WIN64)
 uintptr_t __security_cookie = 0x00002B992DDFA232u;
 #else
