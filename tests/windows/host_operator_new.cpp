@@ -1,6 +1,6 @@
 // Test only, linked into the host-heap builds of the plug-ins: the DLL's global
 // operator new and delete send every block to the test program's counting allocator
-// (CfxHostAllocate and CfxHostRelease, exported by standin/counting_operator_new.cpp),
+// (CfxHostAllocate and CfxHostRelease, exported by standin/check/counting_operator_new.cpp),
 // which a DLL on Windows would otherwise never reach. The plug-in's code is unchanged;
 // only where its blocks come from differs, so the allocation sweeps see and fail them.
 #include <windows.h>

@@ -1,0 +1,106 @@
+#include "allocation_probe.h"
+
+#include <atomic>
+
+namespace cfxstandin {
+namespace allocation_probe {
+namespace {
+
+struct ThreadState {
+  bool counting = false;
+  int server_depth = 0;
+  int quiet_depth = 0;
+  Counts counts;
+  std::int64_t fail_at = 0;  // 0: refuse nothing
+  CountingWindow::Target target = CountingWindow::Target::kAny;
+  std::int64_t targeted = 0;  // counted allocations of the target's kind
+  bool refused = false;
+};
+
+// Trivially constructible and destructible, so it is usable from a thread's first
+// allocation to its last, also while the thread is torn down.
+thread_local ThreadState state;
+
+std::atomic<std::int64_t> live_blocks{0};
+std::atomic<bool> installed{false};
+
+}  // namespace
+
+bool Installed() {
+  return installed.load(std::memory_order_relaxed);
+}
+
+std::int64_t LiveBlocks() {
+  return live_blocks.load(std::memory_order_relaxed);
+}
+
+void MarkInstalled() {
+  installed.store(true, std::memory_order_relaxed);
+}
+
+bool Admit(std::size_t size) {
+  ThreadState& s = state;
+  if (!s.counting || s.quiet_depth > 0) return true;
+  const bool by_server = s.server_depth > 0;
+  if (by_server) {
+    ++s.counts.by_server;
+  } else {
+    ++s.counts.by_plugin;
+    s.counts.plugin_bytes += static_cast<std::int64_t>(size);
+  }
+  if (s.fail_at == 0 || s.refused) return true;
+  if (s.target == CountingWindow::Target::kPluginOnly && by_server) return true;
+  if (++s.targeted != s.fail_at) return true;
+  s.refused = true;
+  return false;
+}
+
+void NoteAllocated() {
+  live_blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NoteReleased() {
+  live_blocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+CountingWindow::CountingWindow(std::int64_t fail_at, Target target) {
+  ThreadState& s = state;
+  s.counting = true;
+  s.counts = Counts();
+  s.fail_at = fail_at;
+  s.target = target;
+  s.targeted = 0;
+  s.refused = false;
+}
+
+CountingWindow::~CountingWindow() {
+  state.counting = false;
+  state.fail_at = 0;
+}
+
+Counts CountingWindow::counts() const {
+  return state.counts;
+}
+
+bool CountingWindow::refused() const {
+  return state.refused;
+}
+
+void EnterServer() {
+  ++state.server_depth;
+}
+
+void LeaveServer() {
+  --state.server_depth;
+}
+
+void EnterQuiet() {
+  ++state.quiet_depth;
+}
+
+void LeaveQuiet() {
+  --state.quiet_depth;
+}
+
+}  // namespace allocation_probe
+}  // namespace cfxstandin

@@ -1,0 +1,117 @@
+// The trials of `cfx-run check`, as one child process runs them: each loads the
+// plug-in afresh, makes the calls of its trial through the stand-in server, and sends
+// back what it saw as messages, which the parent puts together into a TrialRecord
+// (a child that dies midway leaves the calls it finished). What the trials prove is
+// judged by the parent (plugin_check_judging.h); a trial only observes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "query_options.h"
+#include "standin_request.h"
+#include "standin_table.h"
+
+namespace cfxstandin {
+
+enum class TrialKind {
+  kReference,         // the call as given
+  kAgain,             // the same call twice in one process
+  kReload,            // the call, unload, load again, the call
+  kServerException,   // the server's exception raised by server call k
+  kBadAlloc,          // std::bad_alloc raised by server call k
+  kUnknownException,  // an exception of a type the plug-in cannot know, by server call k
+  kCancel,            // the calling thread cancelled inside server call k
+  kAllocation,        // allocation n of the call refused
+  kThreads,           // many threads at once, each with its own column
+  kHostileCell,       // the column with a hostile cell added (variant)
+  kAttributes,        // an attribute or the query missing or empty (variant)
+};
+
+// The call that every trial starts from.
+struct CheckCall {
+  std::string plugin_path;
+  std::vector<TagAttribute> attributes;
+  const StandinTable* table = nullptr;  // null: the call has no query
+  bool debug = false;
+  int threads = 8;
+  int calls_per_thread = 4;
+};
+
+struct TrialPlan {
+  TrialKind kind = TrialKind::kReference;
+  long long at = 0;  // the server call k or the allocation n, from 1
+  int variant = 0;   // which hostile cell or attribute change
+  // First make the call once as given, unmeasured, so that what a library sets up
+  // lazily on its first call is not taken for a leak.
+  bool warm_up = false;
+};
+
+// A variant of kHostileCell or kAttributes: its name in the trial's name, and what it
+// changes, in words.
+struct TrialVariant {
+  const char* name;
+  const char* description;
+};
+int HostileCellCount();
+const TrialVariant& HostileCell(int variant);
+int AttributeChangeCount();
+const TrialVariant& AttributeChange(int variant);
+
+// A trial's name, as --trial takes it: "reference", "server-exception@5", "hostile:empty-cell".
+std::string TrialName(const TrialPlan& plan);
+// Reads a trial's name; false when it names none.
+bool ParseTrialName(const std::string& name, TrialPlan& plan);
+
+// One call of the entry as the server saw it.
+struct CallRecord {
+  TagCallOutcome outcome;
+  std::vector<PageOutput> output;
+  // The server operations in the order made, one letter each (OperationLetter).
+  std::string operations;
+  // For an exception other than the server's that left the entry: its type.
+  std::string escaped_type;
+};
+
+char OperationLetter(Operation operation);
+Operation OperationOfLetter(char letter);
+
+struct TrialRecord {
+  std::vector<CallRecord> calls;
+  std::string load_error;               // when not loaded
+  std::int64_t leaked_blocks = 0;       // blocks alive after the measured calls less before
+  std::int64_t allocations = 0;         // of the measured call, on its thread
+  std::int64_t plugin_allocations = 0;  // of those, made outside server calls
+  std::string after_cancel;             // kCancel: how it went on instead
+  std::string thread_mismatch;          // kThreads: the first difference from a lone call
+  int thread_count = 0;                 // kThreads
+  bool loaded = false;
+  bool no_entry = false;          // the library loaded but lacks the entry
+  bool allocation_probe = false;  // the program's operator new reports allocations
+  bool refused = false;           // kAllocation: the chosen allocation was refused
+  bool cancelled = false;         // kCancel: the thread ended cancelled
+  bool stays_loaded = false;      // kReload: still mapped after unloading
+};
+
+// Runs one trial in the current process, handing each message to send. Call it in a
+// child of its own: a faulty plug-in may crash it, hang it or leave it cancelled.
+// Every block allocated for a message is freed again before the next is measured.
+void RunTrial(const CheckCall& call, const TrialPlan& plan,
+              const std::function<void(const std::string&)>& send);
+
+// The record of a trial from the messages its child sent. False when they do not
+// read as a trial's messages.
+bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& record);
+
+// The texts of the hostile cells, by variant.
+std::string HostileCellText(int variant);
+
+// Whether two calls ended alike and sent the same to the page.
+bool SameCall(const CallRecord& a, const CallRecord& b);
+// A short account of a call's end, for reports: "completed, 5 variables",
+// "report \"title\" / \"diagnostic\"".
+std::string DescribeCall(const CallRecord& call);
+
+}  // namespace cfxstandin

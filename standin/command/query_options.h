@@ -1,0 +1,34 @@
+// The query of a tag call as a command line gives it (a CSV file, or an SQLite database
+// and a statement), its loading, and the attributes of the call.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "load_error.h"
+#include "standin_table.h"
+
+namespace cfxstandin {
+
+struct QueryOptions {
+  std::optional<std::string> csv_path;
+  std::optional<std::string> sqlite_path;
+  std::optional<std::string> sql;
+  std::optional<char> delimiter;
+  std::vector<std::string> null_texts;
+};
+
+struct TagAttribute {
+  std::string name;
+  std::string value;
+};
+
+// The query's table, or null when the options name none. Throws LoadError.
+std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query);
+
+// The exit status for a query that cannot be loaded.
+int StatusOfLoadError(LoadError::Kind kind);
+
+}  // namespace cfxstandin
