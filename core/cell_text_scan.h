@@ -1,15 +1,17 @@
 // First stage of cell parsing, steps 1 to 4 of cell_value.h: one pass over the cell
-// text that finds the leading decimal number and reduces it to a sign, an integer N of
-// at most 25 significant digits (24 kept, the 25th rounding) and a decimal power P,
-// the value being N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
-// A mantissa of at most 19 significant digits comes out with its trailing zeros in N.
+// text that finds the leading decimal number and reduces it to the record of
+// decimal_number.h, the sign, N (at most 25 significant digits, 24 kept and the 25th
+// rounding, without the trailing zeros of step 3.6) and P. A mantissa of up to 19
+// significant digits is read into one word; a longer one is finished out of line.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "compiler_hints.h"
 #include "core_namespace.h"
-#include "powers_of_ten.h"
+#include "decimal_number.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {
@@ -17,24 +19,12 @@ inline namespace CFX_WORD_FORM {
 
 inline constexpr int kRetainedDigits = 25;  // significant digits taken from the mantissa
 inline constexpr int kKeptDigits = kRetainedDigits - 1;  // ... of which form N
-inline constexpr int32_t kMaxDecimalPower = 5200;
 inline constexpr uint32_t kExponentSaturation = 5201;
 // Digit counts that enter the scale stop here. A count this large puts P beyond
 // +-kMaxDecimalPower whatever the exponent (at most 5200) and the 25 retained digits
 // add, so stopping the count changes no result; it keeps the scale, and P, far from
 // overflowing on texts of any length.
 inline constexpr size_t kDigitCountLimit = 1000000;
-
-// The value N x 10^P with its sign: N = 0 for a zero; P beyond +-kMaxDecimalPower
-// for a value out of range (an infinity above, a zero below).
-struct DecimalNumber {
-  bool negative = false;
-  Uint128 digits;     // N, below 2^80: 10^24 at most
-  int32_t power = 0;  // P
-};
-
-// P for a value known to be out of range, above or below.
-inline constexpr int32_t kOutOfRangePower = kMaxDecimalPower + 1;
 
 namespace cell_text_scan {
 
@@ -127,48 +117,35 @@ inline WrittenExponent ScanExponent(const char* p) {
   return exponent;
 }
 
-// N x 10^P from the retained integer N (not zero), the power of ten `scale` that
-// its digits stand at, and the exponent that may follow at p.
-inline DecimalNumber NumberWithExponent(bool negative, Uint128 digits, int32_t scale,
-                                        const char* p) {
+// P from the scale that N's last digit stands at and the exponent that may follow at p.
+inline int32_t DecimalPower(int32_t scale, const char* p) {
   const WrittenExponent exponent = ScanExponent(p);
-  int32_t power;
   if (exponent.value == kExponentSaturation) {
     // A saturated exponent stands for any exponent beyond the range: the value is
     // out of range whatever the mantissa.
-    power = exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
-  } else {
-    // scale + v or scale - v; the sign is as random as the column, so no branch.
-    const int32_t minus = exponent.negative ? 1 : 0;
-    power = scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
+    return exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
   }
-  return DecimalNumber{negative, digits, power};
+  // scale + v or scale - v; the sign is as random as the column, so no branch.
+  const int32_t minus = exponent.negative ? 1 : 0;
+  return scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
 }
-
-}  // namespace cell_text_scan
 
 // Where the scan stopped on a mantissa of more than kWordDigits significant digits.
 // The mantissa is 0.d1 d2 d3 ... x 10^position, position being the count of
 // significant integer digits; when the 20th digit is a fraction digit, that count,
 // or minus the zeros between the point and the first significant digit, is known.
 struct LongMantissa {
-  const char* next = nullptr;  // the 20th significant digit; null when there is none
+  const char* next = nullptr;  // the 20th significant digit
   bool in_fraction = false;    // the 20th digit stands after the point
   uint64_t word = 0;           // the first kWordDigits significant digits
   int32_t fraction_position = 0;
 };
 
-// What the first pass over a text finds: the number, or where its long mantissa goes on.
-struct CellTextScan {
-  DecimalNumber number;
-  LongMantissa long_mantissa;
-};
-
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
 // from the 20th: digits 20 to 24 kept, the 25th rounding (step 3.5), every further
 // integer digit counted and later fraction digits skipped (step 3.3), then the exponent.
-inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
-  using namespace cell_text_scan;
+// Out of line, so that the common cells' path keeps its registers.
+CFX_NOINLINE inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
   bool in_fraction = mantissa.in_fraction;
@@ -206,30 +183,34 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
       mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
   // N and the number of retained digits it stands for: a 25th digit of 5 or more
   // raises the 24 kept digits by one, and N keeps all 24; otherwise N is the retained
-  // digits without trailing zeros. The first case, and a last retained digit other
-  // than 0, need no stripping and take no branch.
+  // digits without trailing zeros. N is word x 10^tail_count + tail (+ up), or the word
+  // alone once the tail's digits are all zeros and stripped with the word's.
   uint64_t word = mantissa.word;
   const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
   int digit_count = kWordDigits + tail_count;
-  Uint128 digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail + up);
+  bool with_tail = true;
   if (up == 0 && (tail_count != 0 ? tail : word) % 10 == 0) {
     if (tail != 0) {
       tail_count -= StripTrailingZeros(tail);
-      digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail);
       digit_count = kWordDigits + tail_count;
     } else {
       digit_count = kWordDigits - StripTrailingZeros(word);
-      digits = Uint128(word);
+      with_tail = false;
     }
   }
-  return NumberWithExponent(negative, digits, position - digit_count, p);
+  const int32_t power = DecimalPower(position - digit_count, p);
+  const Uint128 digits = with_tail
+                             ? Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail + up)
+                             : Uint128(word);
+  return DecimalNumber{negative, digits, power};
 }
+
+}  // namespace cell_text_scan
 
 // Reads the leading decimal number of a NUL-terminated text: leading blanks, an
 // optional sign, digits with at most one point, an optional exponent with "e", "E",
 // "d" or "D". Reads no byte after the first one that does not fit.
-// A mantissa of more than kWordDigits significant digits is left at its 20th digit.
-inline CellTextScan ScanCellText(const char* p) {
+inline DecimalNumber ScanCellText(const char* p) {
   using namespace cell_text_scan;
   // Most cells start with a digit from 1 to 9: then there are no blanks, sign or
   // leading zeros to pass.
@@ -248,7 +229,7 @@ inline CellTextScan ScanCellText(const char* p) {
   uint64_t word = 0;
   int count = 0;
   if (ScanWordDigits(p, word, count)) {
-    return CellTextScan{DecimalNumber{negative, Uint128(0), 0}, LongMantissa{p, false, word, 0}};
+    return ScanLongNumber(LongMantissa{p, false, word, 0}, negative);
   }
   int32_t position = count;
   int point = 0;  // 1 once the point is read
@@ -263,20 +244,19 @@ inline CellTextScan ScanCellText(const char* p) {
       position = -SaturatedCount(leading_zeros);
     }
     if (ScanWordDigits(p, word, count)) {
-      return CellTextScan{DecimalNumber{negative, Uint128(0), 0},
-                          LongMantissa{p, true, word, position}};
+      return ScanLongNumber(LongMantissa{p, true, word, position}, negative);
     }
   }
   if (count == 0) {
     // No significant digit. Zeros make a zero with the sign read; a mantissa without
     // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
     const bool has_digit = p - mantissa > point;
-    return CellTextScan{DecimalNumber{has_digit && negative, Uint128(0), 0}, {}};
+    return DecimalNumber{has_digit && negative, Uint128(0), 0};
   }
   // With the retained digits read as an integer of n digits, the mantissa is that
-  // integer x 10^(position - n). Its trailing zeros stay: the caller strips them
-  // where the result depends on them.
-  return CellTextScan{NumberWithExponent(negative, Uint128(word), position - count, p), {}};
+  // integer x 10^(position - n); its trailing zeros go to the scale (step 3.6).
+  const int32_t scale = position - count + StripTrailingZeros(word);
+  return DecimalNumber{negative, Uint128(word), DecimalPower(scale, p)};
 }
 
 }  // namespace CFX_WORD_FORM

@@ -52,7 +52,7 @@
 //   6.1 the low 16 bits of M are cleared, truncating N to 64 significant bits;
 //   6.2 |P| is taken in octal, and for its digits d at places k = 0 to 4, lowest
 //       first, each non-zero d multiplies the value by the table entry 10^(d 8^k),
-//       or by 10^-(d 8^k) when P is negative (power_of_ten_table.h), each product
+//       or by 10^-(d 8^k) when P is negative (powers_of_ten_80.h), each product
 //       formed as 6.3 to 6.7 say, for X (Mx, Ex) times the entry Y (My, Ey):
 //   6.3 both mantissas are split into five 16-bit digits, x0 to x4 and y0 to y4,
 //       x0 and y0 the lowest;

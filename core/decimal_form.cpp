@@ -4,7 +4,7 @@
 
 #include "double_format.h"
 #include "integer_part.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {

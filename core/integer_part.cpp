@@ -1,14 +1,14 @@
 // Both ways of computing the integer part of m x 2^e x 10^s: the fast one from the
-// 128-bit powers of decimal_form_powers.h, the exact one with FixedBigInteger.
+// 128-bit powers of powers_of_ten_128.h, the exact one with FixedBigInteger.
 #include "integer_part.h"
 
 #include <stdint.h>
 
 #include <cassert>
 
-#include "decimal_form_powers.h"
+#include "powers_of_ten_128.h"
 #include "fixed_big_integer.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {

@@ -9,7 +9,7 @@
 #include "compiler_hints.h"
 #include "decimal_form.h"
 #include "double_format.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {

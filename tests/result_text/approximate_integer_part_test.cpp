@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decimal_form.h"
-#include "decimal_form_powers.h"
+#include "powers_of_ten_128.h"
 #include "integer_part.h"
 #include "result_text/result_text_inputs.h"
 #include "support/big_unsigned.h"
