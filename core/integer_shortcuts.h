@@ -157,7 +157,8 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
 // too.
 inline bool ScaledWordBits(uint64_t digits, int32_t binary_shift, int32_t power, uint64_t& bits) {
   if (power < kSmallestScalePower || power > kLargestScalePower) return false;
-  const Uint128 c = ScalePowerSignificand(power);
+  const size_t index = static_cast<size_t>(power - kSmallestScalePower);
+  const Uint128 c = kScalePowerSignificands[index];
   const int zeros = CountLeadingZeros(digits);
   const uint64_t n = digits << zeros;
   const Uint128 top = Uint128::Product(n, c.High()) + Uint128(Uint128::Product(n, c.Low()).High());
@@ -165,7 +166,7 @@ inline bool ScaledWordBits(uint64_t digits, int32_t binary_shift, int32_t power,
   const uint64_t window = (top >> 55).Low() & ((uint64_t{1} << (19 + lead)) - 1);
   if ((window + 1) >> 1 == uint64_t{1} << (17 + lead)) return false;
   // T's top bit stands for 2^(126 + lead + 64 + k - z + s).
-  const int32_t exponent = 190 + lead + ScalePowerExponent(power) - zeros + binary_shift;
+  const int32_t exponent = 190 + lead + kScalePowerExponents[index] - zeros + binary_shift;
   // One binade of room at each end: a carry of the kept bits stays below 2^1024, and
   // nothing near 2^-1022 is asked.
   if (exponent <= kDoubleMinNormalExponent || exponent >= kDoubleMaxExponent) return false;

@@ -5,10 +5,9 @@
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
-namespace {
 
 // clang-format off
-constexpr Uint128 kScalePowers[kLargestScalePower - kSmallestScalePower + 1] = {
+const Uint128 kScalePowerSignificands[kScalePowerCount] = {
     {0xc795830d75038c1du, 0xd59df5b9ef6a2417u},  // 10^-290
     {0xf97ae3d0d2446f25u, 0x4b0573286b44ad1du},  // 10^-289
     {0x9becce62836ac577u, 0x4ee367f9430aec32u},  // 10^-288
@@ -643,12 +642,6 @@ constexpr Uint128 kScalePowers[kLargestScalePower - kSmallestScalePower + 1] = {
     {0xdb68c2ca82ed2a05u, 0xa67398db9f6820e1u},  // 10^341
 };
 // clang-format on
-
-}  // namespace
-
-Uint128 ScalePowerSignificand(int s) {
-  return kScalePowers[s - kSmallestScalePower];
-}
 
 }  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

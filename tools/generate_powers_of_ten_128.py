@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/powers_of_ten_128.cpp, the 128-bit powers of ten of the decimal form.
+"""Writes core/powers_of_ten_128.cpp, the significands of the 128-bit powers of ten.
 
     tools/generate_powers_of_ten_128.py > core/powers_of_ten_128.cpp
     tools/generate_powers_of_ten_128.py --check core/powers_of_ten_128.cpp
@@ -38,10 +38,9 @@ def text():
         "",
         "namespace cfxstats {",
         "inline namespace CFX_WORD_FORM {",
-        "namespace {",
         "",
         "// clang-format off",
-        "constexpr Uint128 kScalePowers[kLargestScalePower - kSmallestScalePower + 1] = {",
+        "const Uint128 kScalePowerSignificands[kScalePowerCount] = {",
     ]
     for s in range(SMALLEST, LARGEST + 1):
         c = significand(s)
@@ -49,12 +48,6 @@ def text():
     lines += [
         "};",
         "// clang-format on",
-        "",
-        "}  // namespace",
-        "",
-        "Uint128 ScalePowerSignificand(int s) {",
-        "  return kScalePowers[s - kSmallestScalePower];",
-        "}",
         "",
         "}  // namespace CFX_WORD_FORM",
         "}  // namespace cfxstats",
