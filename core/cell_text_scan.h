@@ -144,8 +144,8 @@ struct LongMantissa {
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
 // from the 20th: digits 20 to 24 kept, the 25th rounding (step 3.5), every further
 // integer digit counted and later fraction digits skipped (step 3.3), then the exponent.
-// Out of line, so that the common cells' path keeps its registers.
-CFX_NOINLINE inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
+// Inline: out of line, its record would come back through memory on every cell's path.
+inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
   bool in_fraction = mantissa.in_fraction;

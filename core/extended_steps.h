@@ -207,8 +207,9 @@ inline double ExtendedToDouble(const ExtendedValue& value, bool negative) {
 // Every N x 10^P by the steps themselves: zeros and powers out of range first (steps
 // 3.4 and 4), then N as an extended value (5), the cut and the products when P is not 0
 // (6), and the rounding with its subnormal and overflow cases (7). Out of line, so that
-// the common cells' path keeps its registers.
-CFX_NOINLINE inline double RuleCellValue(const DecimalNumber& number) {
+// the common cells' path keeps its registers; the record is taken by value, as a
+// reference would put the caller's record in memory.
+CFX_NOINLINE inline double RuleCellValue(DecimalNumber number) {
   if (number.digits == Uint128(0) || number.power < -kMaxDecimalPower) {
     return SignedDouble(0, number.negative);
   }

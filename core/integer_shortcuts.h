@@ -279,8 +279,7 @@ CFX_ALWAYS_INLINE bool TryOneEntry(const DecimalNumber& number, double& value) {
 }
 
 // Any N with P from -290 to 341, not 0, where one product settles the double (note 5).
-// Out of line, so that the common cells' path keeps its registers.
-CFX_NOINLINE inline bool TryScaledWord(const DecimalNumber& number, double& value) {
+inline bool TryScaledWord(const DecimalNumber& number, double& value) {
   if (number.power == 0) return false;
   // N (not 0) cut to its top 64 significant bits as step 6.1 cuts it: a x 2^s.
   uint64_t cut = number.digits.Low();
