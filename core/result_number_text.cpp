@@ -22,9 +22,6 @@ constexpr int kTextDigits = 10;
 constexpr int kLargestFixedExponent = 10;
 constexpr int kExponentTextDigits = 3;
 
-// The NaN of invalid operations (0 x infinity, infinity - infinity).
-constexpr uint64_t kIndefiniteNaN = 0xfff8000000000000u;
-
 constexpr char kPositiveInfinityText[] = "1.#INF";
 constexpr char kNegativeInfinityText[] = "-1.#INF";
 constexpr char kIndefiniteText[] = "-1.#IND";
@@ -50,7 +47,7 @@ const char* SpecialValueText(uint64_t bits) {
   const bool negative = (bits & kDoubleSignBit) != 0;
   if ((bits & kDoubleFractionField) == 0)
     return negative ? kNegativeInfinityText : kPositiveInfinityText;
-  if (bits == kIndefiniteNaN) return kIndefiniteText;
+  if (bits == kDoubleDefaultNaNBits) return kIndefiniteText;
   return negative ? kNegativeNaNText : kPositiveNaNText;
 }
 
