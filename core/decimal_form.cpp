@@ -47,6 +47,10 @@ int FloorLog10OfPowerOfTwo(int k) {
 
 }  // namespace
 
+// The two halves of ToDecimalForm around its integer part. They are declared for the
+// tests in tests/support/decimal_form_steps.h, which hold each way of finding the
+// integer part to every value.
+
 ScaledBinary ScaleToLeadingDigits(double magnitude) {
   ScaledBinary value = Decompose(magnitude);
   // 2^top <= magnitude < 2^(top + 1), so 10^(estimate - 1) <= magnitude <

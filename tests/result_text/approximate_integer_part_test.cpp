@@ -13,6 +13,7 @@
 #include "powers_of_ten_128.h"
 #include "result_text/result_text_inputs.h"
 #include "support/big_unsigned.h"
+#include "support/decimal_form_steps.h"
 #include "uint128.h"
 
 namespace {
