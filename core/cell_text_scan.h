@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "compiler_hints.h"
 #include "core_namespace.h"
 #include "decimal_number.h"
 #include "powers_of_ten_64.h"

@@ -1,9 +1,9 @@
 // Cell text to double: the one rule by which both tags read a query cell, written out
 // below as the steps that the code and the tests' exact model follow; comments cite
-// them by number ("step 3.5"). cell_value.cpp dispatches; each stage has its header:
-// steps 1 to 4 in cell_text_scan.h, step 5 in extended_value.h, step 6 in
-// extended_product.h, step 7 in extended_to_double.h, and integer_shortcuts.h reaches
-// the bits of steps 5 to 7 by word arithmetic where N and P are small.
+// them by number ("step 3.5"). cell_value.cpp makes three calls: the scan of steps 1
+// to 4 (cell_text_scan.h) gives the sign, N and P (decimal_number.h); a chain of
+// shortcuts (integer_shortcuts.h) reaches the bits of steps 5 to 7 by word arithmetic
+// for the common N and P; the rule's own steps 5 to 7 (extended_steps.h) take the rest.
 //
 // Step 1, blanks. Tab, line feed, vertical tab, form feed, carriage return and space
 //   (bytes 9 to 13 and 32) at the start are passed over. Any other byte, a no-break
