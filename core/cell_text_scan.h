@@ -1,8 +1,8 @@
 // First stage of cell parsing, steps 1 to 4 of cell_value.h: one pass over the cell
-// text that finds the leading decimal number and reduces it to the record of
-// decimal_number.h, the sign, N (at most 25 significant digits, 24 kept and the 25th
-// rounding, without the trailing zeros of step 3.6) and P. A mantissa of up to 19
-// significant digits is read into one word; a longer one is finished out of line.
+// text that finds the leading decimal number and reduces it to the ScannedNumber of
+// decimal_number.h, the sign, the first 24 significant digits as written, the 25th and
+// the power; and steps 3.5 and 3.6, which make of that record the rule's N and P
+// (RuleNumber). A mantissa of up to 19 significant digits is read into one word.
 #pragma once
 
 #include <stddef.h>
@@ -16,8 +16,6 @@
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 
-inline constexpr int kRetainedDigits = 25;  // significant digits taken from the mantissa
-inline constexpr int kKeptDigits = kRetainedDigits - 1;  // ... of which form N
 inline constexpr uint32_t kExponentSaturation = 5201;
 // Digit counts that enter the scale stop here. A count this large puts P beyond
 // +-kMaxDecimalPower whatever the exponent (at most 5200) and the 25 retained digits
@@ -49,6 +47,32 @@ inline bool IsExponentLetter(char c) {
 inline int StripTrailingZeros(uint64_t& word) {
   int zeros = 0;
   for (; word % 10 == 0; word /= 10) ++zeros;
+  return zeros;
+}
+
+// Strips the trailing zeros of a non-zero integer below 2^80, and counts them: below
+// 2^64 as a word; above, by exact division, an even x being 10 q exactly when x / 2
+// times the inverse of 5 modulo 2^128 is q <= (2^128 - 1) / 5.
+inline int StripTrailingZeros(Uint128& digits) {
+  if (digits.High() == 0) {
+    uint64_t word = digits.Low();
+    const int zeros = StripTrailingZeros(word);
+    digits = Uint128(word);
+    return zeros;
+  }
+  constexpr uint64_t kInverseOfFiveHigh = 0xCCCCCCCCCCCCCCCC;
+  constexpr uint64_t kInverseOfFiveLow = 0xCCCCCCCCCCCCCCCD;
+  const Uint128 largest_fifth(0x3333333333333333, 0x3333333333333333);
+  int zeros = 0;
+  while ((digits.Low() & 1) == 0) {
+    const Uint128 half = digits >> 1;
+    const Uint128 fifth =
+        Uint128::Product(half.Low(), kInverseOfFiveLow) +
+        Uint128(half.High() * kInverseOfFiveLow + half.Low() * kInverseOfFiveHigh, 0);
+    if (largest_fifth < fifth) break;
+    digits = fifth;
+    ++zeros;
+  }
   return zeros;
 }
 
@@ -141,10 +165,10 @@ struct LongMantissa {
 };
 
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
-// from the 20th: digits 20 to 24 kept, the 25th rounding (step 3.5), every further
-// integer digit counted and later fraction digits skipped (step 3.3), then the exponent.
-// Inline: out of line, its record would come back through memory on every cell's path.
-inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
+// from the 20th: digits 20 to 24 kept, the 25th read, every further integer digit
+// counted and later fraction digits skipped (step 3.3), then the exponent. Inline: out
+// of line, its record would come back through memory on every cell's path.
+inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
   bool in_fraction = mantissa.in_fraction;
@@ -153,7 +177,7 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   // Digits 20 to 24, and the point wherever it comes.
   uint64_t tail = 0;
   int tail_count = 0;
-  unsigned rounding_digit = 0;  // the 25th significant digit, when there is one
+  uint32_t rounding_digit = 0;  // the 25th significant digit, when there is one
   for (;;) {
     const unsigned digit = DigitOf(*p);
     if (digit < 10) {
@@ -180,28 +204,10 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   }
   const int32_t position =
       mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
-  // N and the number of retained digits it stands for: a 25th digit of 5 or more
-  // raises the 24 kept digits by one, and N keeps all 24; otherwise N is the retained
-  // digits without trailing zeros. N is word x 10^tail_count + tail (+ up), or the word
-  // alone once the tail's digits are all zeros and stripped with the word's.
-  uint64_t word = mantissa.word;
-  const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
-  int digit_count = kWordDigits + tail_count;
-  bool with_tail = true;
-  if (up == 0 && (tail_count != 0 ? tail : word) % 10 == 0) {
-    if (tail != 0) {
-      tail_count -= StripTrailingZeros(tail);
-      digit_count = kWordDigits + tail_count;
-    } else {
-      digit_count = kWordDigits - StripTrailingZeros(word);
-      with_tail = false;
-    }
-  }
-  const int32_t power = DecimalPower(position - digit_count, p);
-  const Uint128 digits = with_tail
-                             ? Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail + up)
-                             : Uint128(word);
-  return DecimalNumber{negative, digits, power};
+  // The kept digits are the word's and the tail's, the 25th is the next digit.
+  const Uint128 digits = Uint128::Product(mantissa.word, kPowersOfTen[tail_count]) + Uint128(tail);
+  return ScannedNumber{negative, digits, DecimalPower(position - kWordDigits - tail_count, p),
+                       rounding_digit};
 }
 
 }  // namespace cell_text_scan
@@ -209,7 +215,7 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
 // Reads the leading decimal number of a NUL-terminated text: leading blanks, an
 // optional sign, digits with at most one point, an optional exponent with "e", "E",
 // "d" or "D". Reads no byte after the first one that does not fit.
-inline DecimalNumber ScanCellText(const char* p) {
+inline ScannedNumber ScanCellText(const char* p) {
   using namespace cell_text_scan;
   // Most cells start with a digit from 1 to 9: then there are no blanks, sign or
   // leading zeros to pass.
@@ -250,12 +256,24 @@ inline DecimalNumber ScanCellText(const char* p) {
     // No significant digit. Zeros make a zero with the sign read; a mantissa without
     // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
     const bool has_digit = p - mantissa > point;
-    return DecimalNumber{has_digit && negative, Uint128(0), 0};
+    return ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
   }
   // With the retained digits read as an integer of n digits, the mantissa is that
-  // integer x 10^(position - n); its trailing zeros go to the scale (step 3.6).
-  const int32_t scale = position - count + StripTrailingZeros(word);
-  return DecimalNumber{negative, Uint128(word), DecimalPower(scale, p)};
+  // integer x 10^(position - n).
+  return ScannedNumber{negative, Uint128(word), DecimalPower(position - count, p), 0};
+}
+
+// Steps 3.5 and 3.6: the rule's N and P from what the scan kept. A 25th digit of 5 or
+// more raises the 24 kept digits by one, and N keeps them all; otherwise N is the kept
+// digits without their trailing zeros, P rising by one for each.
+inline DecimalNumber RuleNumber(const ScannedNumber& scanned) {
+  if (scanned.next_digit >= 5) {
+    return DecimalNumber{scanned.negative, scanned.digits + Uint128(1), scanned.power};
+  }
+  Uint128 digits = scanned.digits;
+  if (digits == Uint128(0)) return DecimalNumber{scanned.negative, digits, 0};
+  const int32_t zeros = cell_text_scan::StripTrailingZeros(digits);
+  return DecimalNumber{scanned.negative, digits, scanned.power + zeros};
 }
 
 }  // namespace CFX_WORD_FORM

@@ -1,26 +1,40 @@
-// Cell text to double in three calls: the scan of steps 1 to 4 (cell_text_scan.h), the
-// chain of shortcuts that settle the common numbers by word arithmetic
-// (integer_shortcuts.h), and the rule's own steps 5 to 7 for the rest
-// (extended_steps.h). The steps are listed in cell_value.h.
+// Cell text to double: the scan of steps 1 to 4 (cell_text_scan.h), the shortcuts that
+// settle the common numbers by word arithmetic (integer_shortcuts.h), and the rule's own
+// steps 5 to 7 for the rest (extended_steps.h). The steps are listed in cell_value.h.
 #include "cell_value.h"
 
 #include "cell_text_scan.h"
+#include "compiler_hints.h"
 #include "decimal_number.h"
 #include "extended_steps.h"
 #include "integer_shortcuts.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
+namespace {
 
-double ParseCellValue(const char* text) {
-  const DecimalNumber number = ScanCellText(text);
+// What the first two shortcuts leave: the rule's N and P (steps 3.5 and 3.6), the other
+// shortcuts, then the rule's own steps. Out of line, so that the common cells' path
+// keeps its registers; the record comes field by field, in registers, as a reference
+// or a copy would put it in memory on that path.
+CFX_NOINLINE double RuleNumberValue(bool negative, Uint128 digits, int32_t power,
+                                    uint32_t next_digit) {
+  const DecimalNumber number = RuleNumber(ScannedNumber{negative, digits, power, next_digit});
   double value;
-  if (TryExactInteger(number, value) || TrySmallQuotient(number, value) ||
-      TryExactWordProduct(number, value) || TryOneEntry(number, value) ||
+  if (TryExactWordProduct(number, value) || TryOneEntry(number, value) ||
       TryScaledWord(number, value)) {
     return value;
   }
   return RuleCellValue(number);
+}
+
+}  // namespace
+
+double ParseCellValue(const char* text) {
+  const ScannedNumber scanned = ScanCellText(text);
+  double value;
+  if (TryExactInteger(scanned, value) || TrySmallQuotient(scanned, value)) return value;
+  return RuleNumberValue(scanned.negative, scanned.digits, scanned.power, scanned.next_digit);
 }
 
 }  // namespace CFX_WORD_FORM

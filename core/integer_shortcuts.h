@@ -21,9 +21,10 @@
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 
-// Note 1, exact integers. N below 2^53 is a double as it stands, and for P = 0 steps 5
-// to 7 give N itself; converting an integer below 2^53 to a double is exact, so no
-// rounding mode of the host can touch it.
+// Note 1, exact integers. Kept digits D below 2^53 (so fewer than 25) with power 0: the
+// rule's N is D without its z trailing zeros and P = z, and it gives the integer
+// N x 10^z = D exactly (note 4 for z above 0), a double as it stands. Converting an
+// integer below 2^53 to a double is exact, so no rounding mode of the host can touch it.
 //
 // Note 2, short quotients. N x 10^P for N below 2^53 and P from -6 to -1 is the double
 // nearest the exact
@@ -38,6 +39,11 @@ inline namespace CFX_WORD_FORM {
 // so that value lies on q's side of every halfway point and is none itself, and its
 // rounding by step 7, ties toward zero or not, is that of q. QuotientBits finds that double
 // with integer arithmetic alone, so no floating-point mode of the host can move it.
+//
+// Kept digits D below 2^53 with power -k, k from 1 to 6, take the same way: the rule's N
+// is D / 10^z with P = z - k, z the trailing zeros of D. P below 0 is the case above, for
+// the same quotient D / 10^k; for P of 0 or more the rule gives the integer D / 10^k
+// exactly, which QuotientBits gives too (a q that is a double itself, below).
 inline constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
 inline constexpr int32_t kQuotientPowerLimit = 6;
 
@@ -231,26 +237,27 @@ inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
   return NormalDoubleBits(exponent - kExtendedExponentBias, kept);
 }
 
-// The chain of shortcuts, in the order ParseCellValue tries them, the commonest cells
-// first. Each settles the rule's double of the numbers it takes, by the note cited, or
-// declines them (false); what none takes is left to the rule's own steps
-// (RuleCellValue, extended_steps.h). A zero has P = 0 (decimal_number.h), so every
-// shortcut that asks for P other than 0 asks for N other than 0 too.
+// The shortcuts, in the order ParseCellValue tries them, the commonest cells first. Each
+// settles the rule's double of the numbers it takes, by the note cited, or declines them
+// (false); what none takes is left to the rule's own steps (RuleCellValue,
+// extended_steps.h). The first two take the scan's record as it stands, the others the
+// rule's N and P (RuleNumber, cell_text_scan.h). A zero has P = 0 (decimal_number.h), so
+// every shortcut that asks for P other than 0 asks for N other than 0 too.
 
-// N below 2^53 with P = 0, zeros included (note 1).
-CFX_ALWAYS_INLINE bool TryExactInteger(const DecimalNumber& number, double& value) {
-  if (!(number.digits < Uint128(kDoubleExactIntegerLimit)) || number.power != 0) return false;
-  const double exact = static_cast<double>(number.digits.Low());
-  value = number.negative ? -exact : exact;
+// Kept digits below 2^53 with power 0, zeros included (note 1).
+CFX_ALWAYS_INLINE bool TryExactInteger(const ScannedNumber& scanned, double& value) {
+  if (!(scanned.digits < Uint128(kDoubleExactIntegerLimit)) || scanned.power != 0) return false;
+  const double exact = static_cast<double>(scanned.digits.Low());
+  value = scanned.negative ? -exact : exact;
   return true;
 }
 
-// N below 2^53 with P from -6 to -1 (note 2).
-CFX_ALWAYS_INLINE bool TrySmallQuotient(const DecimalNumber& number, double& value) {
-  const uint32_t places = static_cast<uint32_t>(-number.power);
-  if (CFX_LIKELY(number.digits < Uint128(kDoubleExactIntegerLimit) &&
+// Kept digits below 2^53 with power from -6 to -1 (note 2).
+CFX_ALWAYS_INLINE bool TrySmallQuotient(const ScannedNumber& scanned, double& value) {
+  const uint32_t places = static_cast<uint32_t>(-scanned.power);
+  if (CFX_LIKELY(scanned.digits < Uint128(kDoubleExactIntegerLimit) &&
                  places - 1 < static_cast<uint32_t>(kQuotientPowerLimit))) {
-    value = SignedDouble(QuotientBits(number.digits.Low(), places), number.negative);
+    value = SignedDouble(QuotientBits(scanned.digits.Low(), places), scanned.negative);
     return true;
   }
   return false;

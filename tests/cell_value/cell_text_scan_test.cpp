@@ -28,11 +28,14 @@ std::ostream& operator<<(std::ostream& out, const Scanned& s) {
   return out << (s.negative ? "-" : "+") << s.digits << " x 10^" << s.power;
 }
 
+std::string Decimal(cfxstats::Uint128 value) {
+  return ((BigUnsigned(value.High()) << 64) + BigUnsigned(value.Low())).ToDecimal();
+}
+
+// The scan and steps 3.5 and 3.6 after it: the rule's N and P.
 Scanned Scan(const std::string& text) {
-  const cfxstats::DecimalNumber number = cfxstats::ScanCellText(text.c_str());
-  const BigUnsigned digits =
-      (BigUnsigned(number.digits.High()) << 64) + BigUnsigned(number.digits.Low());
-  return Scanned{number.negative, digits.ToDecimal(), number.power};
+  const cfxstats::DecimalNumber number = cfxstats::RuleNumber(cfxstats::ScanCellText(text.c_str()));
+  return Scanned{number.negative, Decimal(number.digits), number.power};
 }
 
 struct ScanCase {
@@ -41,6 +44,7 @@ struct ScanCase {
 };
 
 const std::string kZeros5000(5000, '0');
+constexpr int32_t kOut = cfxstats::kOutOfRangePower;
 
 TEST(CellTextScan, SignDigitsAndPower) {
   const std::vector<ScanCase> cases = {
@@ -66,6 +70,10 @@ TEST(CellTextScan, SignDigitsAndPower) {
       {"1234567890123456789012345", {false, "123456789012345678901235", 1}},
       {"9999999999999999999999995", {false, "1000000000000000000000000", 1}},
       {"1000000000000000000000001", {false, "1", 24}},
+      // Trailing zeros of kept digits above 2^64 go too; those of a rounding stay.
+      {"123456789012345678901230", {false, "12345678901234567890123", 1}},
+      {"123456789012345678900000.4", {false, "1234567890123456789", 5}},
+      {"1234567890123456789012399", {false, "123456789012345678901240", 1}},
       {"1000000000000000000000005", {false, "100000000000000000000001", 1}},
       // Only the 25th digit rounds: the 26th is not looked at, and only moves P when it
       // stands before the point.
@@ -98,20 +106,45 @@ TEST(CellTextScan, SignDigitsAndPower) {
       {"1e+-5", {false, "1", 0}},
       {"1ex", {false, "1", 0}},
       // The exponent saturates past 5200, and a saturated exponent puts P out of range
-      // (5201) whatever the mantissa's scale.
+      // whatever the mantissa's scale, even once trailing zeros have raised it.
       {"1e5200", {false, "1", 5200}},
       {"1e-5200", {false, "1", -5200}},
       {"1.5e5200", {false, "15", 5199}},
-      {"1E5201x", {false, "1", 5201}},
-      {"-1e99999999999", {true, "1", 5201}},
-      {"1e-99999999999", {false, "1", -5201}},
-      {"0.001e5201", {false, "1", 5201}},
-      {"1000e-5201", {false, "1", -5201}},
-      {"12345678901234567890123456e5201", {false, "123456789012345678901235", 5201}},
+      {"1E5201x", {false, "1", kOut}},
+      {"-1e99999999999", {true, "1", kOut}},
+      {"1e-99999999999", {false, "1", -kOut}},
+      {"0.001e5201", {false, "1", kOut}},
+      {"1000e-5201", {false, "1", -kOut + 3}},
+      {"12345678901234567890123456e5201", {false, "123456789012345678901235", kOut}},
       {"1e" + kZeros5000 + "7", {false, "1", 7}},
   };
   for (const ScanCase& c : cases) {
     EXPECT_EQ(Scan(c.text), c.expected) << (c.text.size() < 60 ? c.text : c.text.substr(0, 60));
+  }
+}
+
+// The record itself, before steps 3.5 and 3.6: the first 24 significant digits as
+// written, trailing zeros included, their power and the 25th digit.
+TEST(CellTextScan, KeptDigitsAsWritten) {
+  struct RecordCase {
+    std::string text;
+    std::string digits;
+    int32_t power;
+    uint32_t next_digit;
+  };
+  const std::vector<RecordCase> cases = {
+      {"1200", "1200", 0, 0},
+      {"1.2300e2", "12300", -2, 0},
+      {"12345678901234567890", "12345678901234567890", 0, 0},
+      {"123456789012345678901230", "123456789012345678901230", 0, 0},
+      {"1234567890123456789012399", "123456789012345678901239", 1, 9},
+      {"0.0000000000000000000000001000000000000000000000004", "100000000000000000000000", -48, 4},
+  };
+  for (const RecordCase& c : cases) {
+    const cfxstats::ScannedNumber scanned = cfxstats::ScanCellText(c.text.c_str());
+    EXPECT_EQ(Decimal(scanned.digits), c.digits) << c.text;
+    EXPECT_EQ(scanned.power, c.power) << c.text;
+    EXPECT_EQ(scanned.next_digit, c.next_digit) << c.text;
   }
 }
 

@@ -222,7 +222,8 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
     const std::string digits = RandomDigits(random, UniformInt(random, 1, 19), true);
     check(std::stoull(digits),
           UniformInt(random, cfxstats::kSmallestScalePower, cfxstats::kLargestScalePower));
-    const cfxstats::DecimalNumber number = cfxstats::ScanCellText(NearHalfwayCell(random).c_str());
+    const cfxstats::DecimalNumber number =
+        cfxstats::RuleNumber(cfxstats::ScanCellText(NearHalfwayCell(random).c_str()));
     const uint64_t near = number.digits.Low();
     if (number.digits.High() == 0 && near != 0) check(near, number.power);
   }
