@@ -246,7 +246,10 @@ inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
 
 // Kept digits below 2^53 with power 0, zeros included (note 1).
 CFX_ALWAYS_INLINE bool TryExactInteger(const ScannedNumber& scanned, double& value) {
-  if (!(scanned.digits < Uint128(kDoubleExactIntegerLimit)) || scanned.power != 0) return false;
+  if (scanned.digits.High() != 0 || scanned.digits.Low() >= kDoubleExactIntegerLimit ||
+      scanned.power != 0) {
+    return false;
+  }
   const double exact = static_cast<double>(scanned.digits.Low());
   value = scanned.negative ? -exact : exact;
   return true;
@@ -255,7 +258,7 @@ CFX_ALWAYS_INLINE bool TryExactInteger(const ScannedNumber& scanned, double& val
 // Kept digits below 2^53 with power from -6 to -1 (note 2).
 CFX_ALWAYS_INLINE bool TrySmallQuotient(const ScannedNumber& scanned, double& value) {
   const uint32_t places = static_cast<uint32_t>(-scanned.power);
-  if (CFX_LIKELY(scanned.digits < Uint128(kDoubleExactIntegerLimit) &&
+  if (CFX_LIKELY(scanned.digits.High() == 0 && scanned.digits.Low() < kDoubleExactIntegerLimit &&
                  places - 1 < static_cast<uint32_t>(kQuotientPowerLimit))) {
     value = SignedDouble(QuotientBits(scanned.digits.Low(), places), scanned.negative);
     return true;
