@@ -1,6 +1,8 @@
-// Cell text to double: the scan of steps 1 to 4 (cell_text_scan.h), the shortcuts that
-// settle the common numbers by word arithmetic (integer_shortcuts.h), and the rule's own
-// steps 5 to 7 for the rest (extended_steps.h). The steps are listed in cell_value.h.
+// Cell text to double: the scan of steps 1 to 4 (cell_text_scan.h); the two shortcuts
+// that take the commonest cells from the scan's record as it stands; then, out of line,
+// the rule's N and P (steps 3.5 and 3.6), the other shortcuts (integer_shortcuts.h) and
+// the rule's own steps 5 to 7 for the rest (extended_steps.h). The steps are listed in
+// cell_value.h.
 #include "cell_value.h"
 
 #include "cell_text_scan.h"

@@ -1,9 +1,10 @@
 // Cell text to double: the one rule by which both tags read a query cell, written out
 // below as the steps that the code and the tests' exact model follow; comments cite
-// them by number ("step 3.5"). cell_value.cpp makes three calls: the scan of steps 1
-// to 4 (cell_text_scan.h) gives the sign, N and P (decimal_number.h); a chain of
+// them by number ("step 3.5"). cell_value.cpp runs three stages: the scan of steps 1
+// to 4 (cell_text_scan.h) gives the sign and the kept digits with their power
+// (decimal_number.h), and its RuleNumber the N and P of steps 3.5 and 3.6; the chain of
 // shortcuts (integer_shortcuts.h) reaches the bits of steps 5 to 7 by word arithmetic
-// for the common N and P; the rule's own steps 5 to 7 (extended_steps.h) take the rest.
+// for the common numbers; the rule's own steps 5 to 7 (extended_steps.h) take the rest.
 //
 // Step 1, blanks. Tab, line feed, vertical tab, form feed, carriage return and space
 //   (bytes 9 to 13 and 32) at the start are passed over. Any other byte, a no-break
