@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "compiler_hints.h"
 #include "core_namespace.h"
 #include "decimal_number.h"
 #include "powers_of_ten_64.h"
@@ -154,42 +153,38 @@ inline int32_t DecimalPower(int32_t scale, const char* p) {
   return scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
 }
 
-// What the long way reads after the first kWordDigits significant digits: the kept
-// digits 20 to 24 (tail, tail_count of them), the 25th (next_digit, 0 when there is
-// none) and the power of the last kept digit. Sixteen bytes, so that it comes back in
-// registers.
-struct LongTail {
-  uint64_t tail = 0;
-  int32_t power = 0;
-  uint16_t tail_count = 0;
-  uint16_t next_digit = 0;
+// Where the scan stopped on a mantissa of more than kWordDigits significant digits.
+// The mantissa is 0.d1 d2 d3 ... x 10^position, position being the count of
+// significant integer digits; when the 20th digit is a fraction digit, that count,
+// or minus the zeros between the point and the first significant digit, is known.
+struct LongMantissa {
+  const char* next = nullptr;  // the 20th significant digit
+  bool in_fraction = false;    // the 20th digit stands after the point
+  uint64_t word = 0;           // the first kWordDigits significant digits
+  int32_t fraction_position = 0;
 };
 
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
-// from the 20th at next: digits 20 to 24 kept, the 25th read, every further integer digit
-// counted and later fraction digits skipped (step 3.3), then the exponent. The mantissa
-// is 0.d1 d2 d3 ... x 10^position, position being the count of significant integer
-// digits; when the 20th digit stands after the point (next_in_fraction), that count, or
-// minus the zeros between the point and the first significant digit, is known as
-// fraction_position. Out of line, so that the common cells' path keeps its registers.
-CFX_NOINLINE inline LongTail ScanLongTail(const char* next, bool next_in_fraction,
-                                          int32_t fraction_position) {
+// from the 20th: digits 20 to 24 kept, the 25th read, every further integer digit
+// counted and later fraction digits skipped (step 3.3), then the exponent. Inline: out
+// of line, its record would come back through memory on every cell's path.
+inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
-  const char* p = next;
-  bool in_fraction = next_in_fraction;
+  const char* p = mantissa.next;
+  bool in_fraction = mantissa.in_fraction;
   // Significant integer digits. A count of bytes of one text cannot overflow a size_t.
   size_t integer_count = kWordDigits;
   // Digits 20 to 24, and the point wherever it comes.
   uint64_t tail = 0;
   int tail_count = 0;
-  uint32_t next_digit = 0;  // the 25th significant digit, when there is one
+  uint32_t rounding_digit = 0;  // the 25th significant digit, when there is one
   for (;;) {
     const unsigned digit = DigitOf(*p);
     if (digit < 10) {
       ++p;
       integer_count += in_fraction ? 0 : 1;
       if (tail_count == kTailDigits) {
-        next_digit = digit;
+        rounding_digit = digit;
         // Digits after the 25th: integer ones counted, fraction ones skipped.
         if (!in_fraction) {
           for (; DigitOf(*p) < 10; ++p) ++integer_count;
@@ -207,15 +202,12 @@ CFX_NOINLINE inline LongTail ScanLongTail(const char* next, bool next_in_fractio
       break;
     }
   }
-  const int32_t position = next_in_fraction ? fraction_position : SaturatedCount(integer_count);
-  return LongTail{tail, DecimalPower(position - kWordDigits - tail_count, p),
-                  static_cast<uint16_t>(tail_count), static_cast<uint16_t>(next_digit)};
-}
-
-// The record of a long mantissa: its kept digits are the first word's and the tail's.
-inline ScannedNumber LongNumber(bool negative, uint64_t word, const LongTail& rest) {
-  const Uint128 digits = Uint128::Product(word, kPowersOfTen[rest.tail_count]) + Uint128(rest.tail);
-  return ScannedNumber{negative, digits, rest.power, rest.next_digit};
+  const int32_t position =
+      mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
+  // The kept digits are the word's and the tail's, the 25th is the next digit.
+  const Uint128 digits = Uint128::Product(mantissa.word, kPowersOfTen[tail_count]) + Uint128(tail);
+  return ScannedNumber{negative, digits, DecimalPower(position - kWordDigits - tail_count, p),
+                       rounding_digit};
 }
 
 }  // namespace cell_text_scan
@@ -238,11 +230,11 @@ inline ScannedNumber ScanCellText(const char* p) {
   }
 
   // Up to kWordDigits significant digits go to a word; a longer mantissa turns to
-  // ScanLongTail at its 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
+  // ScanLongNumber at its 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
   uint64_t word = 0;
   int count = 0;
   if (ScanWordDigits(p, word, count)) {
-    return LongNumber(negative, word, ScanLongTail(p, false, 0));
+    return ScanLongNumber(LongMantissa{p, false, word, 0}, negative);
   }
   int32_t position = count;
   int point = 0;  // 1 once the point is read
@@ -257,7 +249,7 @@ inline ScannedNumber ScanCellText(const char* p) {
       position = -SaturatedCount(leading_zeros);
     }
     if (ScanWordDigits(p, word, count)) {
-      return LongNumber(negative, word, ScanLongTail(p, true, position));
+      return ScanLongNumber(LongMantissa{p, true, word, position}, negative);
     }
   }
   if (count == 0) {
