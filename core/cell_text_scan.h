@@ -1,40 +1,27 @@
 // First stage of cell parsing, steps 1 to 4 of cell_value.h: one pass over the cell
-// text that finds the leading decimal number and reduces it to a sign, an integer N of
-// at most 25 significant digits (24 kept, the 25th rounding) and a decimal power P,
-// the value being N x 10^P. A zero comes out as N = 0, a value out of range as P beyond +-5200.
-// A mantissa of at most 19 significant digits comes out with its trailing zeros in N.
+// text that finds the leading decimal number and reduces it to the ScannedNumber of
+// decimal_number.h, the sign, the first 24 significant digits as written, the 25th and
+// the power; and steps 3.5 and 3.6, which make of that record the rule's N and P
+// (RuleNumber). A mantissa of up to 19 significant digits is read into one word.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "core_namespace.h"
-#include "powers_of_ten.h"
+#include "decimal_number.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 
-inline constexpr int kRetainedDigits = 25;  // significant digits taken from the mantissa
-inline constexpr int kKeptDigits = kRetainedDigits - 1;  // ... of which form N
-inline constexpr int32_t kMaxDecimalPower = 5200;
 inline constexpr uint32_t kExponentSaturation = 5201;
 // Digit counts that enter the scale stop here. A count this large puts P beyond
 // +-kMaxDecimalPower whatever the exponent (at most 5200) and the 25 retained digits
 // add, so stopping the count changes no result; it keeps the scale, and P, far from
 // overflowing on texts of any length.
 inline constexpr size_t kDigitCountLimit = 1000000;
-
-// The value N x 10^P with its sign: N = 0 for a zero; P beyond +-kMaxDecimalPower
-// for a value out of range (an infinity above, a zero below).
-struct DecimalNumber {
-  bool negative = false;
-  Uint128 digits;     // N, below 2^80: 10^24 at most
-  int32_t power = 0;  // P
-};
-
-// P for a value known to be out of range, above or below.
-inline constexpr int32_t kOutOfRangePower = kMaxDecimalPower + 1;
 
 namespace cell_text_scan {
 
@@ -60,6 +47,32 @@ inline bool IsExponentLetter(char c) {
 inline int StripTrailingZeros(uint64_t& word) {
   int zeros = 0;
   for (; word % 10 == 0; word /= 10) ++zeros;
+  return zeros;
+}
+
+// Strips the trailing zeros of a non-zero integer below 2^80, and counts them: below
+// 2^64 as a word; above, by exact division, an even x being 10 q exactly when x / 2
+// times the inverse of 5 modulo 2^128 is q <= (2^128 - 1) / 5.
+inline int StripTrailingZeros(Uint128& digits) {
+  if (digits.High() == 0) {
+    uint64_t word = digits.Low();
+    const int zeros = StripTrailingZeros(word);
+    digits = Uint128(word);
+    return zeros;
+  }
+  constexpr uint64_t kInverseOfFiveHigh = 0xCCCCCCCCCCCCCCCC;
+  constexpr uint64_t kInverseOfFiveLow = 0xCCCCCCCCCCCCCCCD;
+  const Uint128 largest_fifth(0x3333333333333333, 0x3333333333333333);
+  int zeros = 0;
+  while ((digits.Low() & 1) == 0) {
+    const Uint128 half = digits >> 1;
+    const Uint128 fifth =
+        Uint128::Product(half.Low(), kInverseOfFiveLow) +
+        Uint128(half.High() * kInverseOfFiveLow + half.Low() * kInverseOfFiveHigh, 0);
+    if (largest_fifth < fifth) break;
+    digits = fifth;
+    ++zeros;
+  }
   return zeros;
 }
 
@@ -127,48 +140,35 @@ inline WrittenExponent ScanExponent(const char* p) {
   return exponent;
 }
 
-// N x 10^P from the retained integer N (not zero), the power of ten `scale` that
-// its digits stand at, and the exponent that may follow at p.
-inline DecimalNumber NumberWithExponent(bool negative, Uint128 digits, int32_t scale,
-                                        const char* p) {
+// P from the scale that N's last digit stands at and the exponent that may follow at p.
+inline int32_t DecimalPower(int32_t scale, const char* p) {
   const WrittenExponent exponent = ScanExponent(p);
-  int32_t power;
   if (exponent.value == kExponentSaturation) {
     // A saturated exponent stands for any exponent beyond the range: the value is
     // out of range whatever the mantissa.
-    power = exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
-  } else {
-    // scale + v or scale - v; the sign is as random as the column, so no branch.
-    const int32_t minus = exponent.negative ? 1 : 0;
-    power = scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
+    return exponent.negative ? -kOutOfRangePower : kOutOfRangePower;
   }
-  return DecimalNumber{negative, digits, power};
+  // scale + v or scale - v; the sign is as random as the column, so no branch.
+  const int32_t minus = exponent.negative ? 1 : 0;
+  return scale + ((static_cast<int32_t>(exponent.value) ^ -minus) + minus);
 }
-
-}  // namespace cell_text_scan
 
 // Where the scan stopped on a mantissa of more than kWordDigits significant digits.
 // The mantissa is 0.d1 d2 d3 ... x 10^position, position being the count of
 // significant integer digits; when the 20th digit is a fraction digit, that count,
 // or minus the zeros between the point and the first significant digit, is known.
 struct LongMantissa {
-  const char* next = nullptr;  // the 20th significant digit; null when there is none
+  const char* next = nullptr;  // the 20th significant digit
   bool in_fraction = false;    // the 20th digit stands after the point
   uint64_t word = 0;           // the first kWordDigits significant digits
   int32_t fraction_position = 0;
 };
 
-// What the first pass over a text finds: the number, or where its long mantissa goes on.
-struct CellTextScan {
-  DecimalNumber number;
-  LongMantissa long_mantissa;
-};
-
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
-// from the 20th: digits 20 to 24 kept, the 25th rounding (step 3.5), every further
-// integer digit counted and later fraction digits skipped (step 3.3), then the exponent.
-inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
-  using namespace cell_text_scan;
+// from the 20th: digits 20 to 24 kept, the 25th read, every further integer digit
+// counted and later fraction digits skipped (step 3.3), then the exponent. Inline: out
+// of line, its record would come back through memory on every cell's path.
+inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
   bool in_fraction = mantissa.in_fraction;
@@ -177,7 +177,7 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   // Digits 20 to 24, and the point wherever it comes.
   uint64_t tail = 0;
   int tail_count = 0;
-  unsigned rounding_digit = 0;  // the 25th significant digit, when there is one
+  uint32_t rounding_digit = 0;  // the 25th significant digit, when there is one
   for (;;) {
     const unsigned digit = DigitOf(*p);
     if (digit < 10) {
@@ -204,32 +204,18 @@ inline DecimalNumber ScanLongNumber(const LongMantissa& mantissa, bool negative)
   }
   const int32_t position =
       mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
-  // N and the number of retained digits it stands for: a 25th digit of 5 or more
-  // raises the 24 kept digits by one, and N keeps all 24; otherwise N is the retained
-  // digits without trailing zeros. The first case, and a last retained digit other
-  // than 0, need no stripping and take no branch.
-  uint64_t word = mantissa.word;
-  const uint64_t up = static_cast<uint64_t>(rounding_digit >= 5);
-  int digit_count = kWordDigits + tail_count;
-  Uint128 digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail + up);
-  if (up == 0 && (tail_count != 0 ? tail : word) % 10 == 0) {
-    if (tail != 0) {
-      tail_count -= StripTrailingZeros(tail);
-      digits = Uint128::Product(word, kPowersOfTen[tail_count]) + Uint128(tail);
-      digit_count = kWordDigits + tail_count;
-    } else {
-      digit_count = kWordDigits - StripTrailingZeros(word);
-      digits = Uint128(word);
-    }
-  }
-  return NumberWithExponent(negative, digits, position - digit_count, p);
+  // The kept digits are the word's and the tail's, the 25th is the next digit.
+  const Uint128 digits = Uint128::Product(mantissa.word, kPowersOfTen[tail_count]) + Uint128(tail);
+  return ScannedNumber{negative, digits, DecimalPower(position - kWordDigits - tail_count, p),
+                       rounding_digit};
 }
+
+}  // namespace cell_text_scan
 
 // Reads the leading decimal number of a NUL-terminated text: leading blanks, an
 // optional sign, digits with at most one point, an optional exponent with "e", "E",
 // "d" or "D". Reads no byte after the first one that does not fit.
-// A mantissa of more than kWordDigits significant digits is left at its 20th digit.
-inline CellTextScan ScanCellText(const char* p) {
+inline ScannedNumber ScanCellText(const char* p) {
   using namespace cell_text_scan;
   // Most cells start with a digit from 1 to 9: then there are no blanks, sign or
   // leading zeros to pass.
@@ -248,7 +234,7 @@ inline CellTextScan ScanCellText(const char* p) {
   uint64_t word = 0;
   int count = 0;
   if (ScanWordDigits(p, word, count)) {
-    return CellTextScan{DecimalNumber{negative, Uint128(0), 0}, LongMantissa{p, false, word, 0}};
+    return ScanLongNumber(LongMantissa{p, false, word, 0}, negative);
   }
   int32_t position = count;
   int point = 0;  // 1 once the point is read
@@ -263,20 +249,31 @@ inline CellTextScan ScanCellText(const char* p) {
       position = -SaturatedCount(leading_zeros);
     }
     if (ScanWordDigits(p, word, count)) {
-      return CellTextScan{DecimalNumber{negative, Uint128(0), 0},
-                          LongMantissa{p, true, word, position}};
+      return ScanLongNumber(LongMantissa{p, true, word, position}, negative);
     }
   }
   if (count == 0) {
     // No significant digit. Zeros make a zero with the sign read; a mantissa without
     // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
     const bool has_digit = p - mantissa > point;
-    return CellTextScan{DecimalNumber{has_digit && negative, Uint128(0), 0}, {}};
+    return ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
   }
   // With the retained digits read as an integer of n digits, the mantissa is that
-  // integer x 10^(position - n). Its trailing zeros stay: the caller strips them
-  // where the result depends on them.
-  return CellTextScan{NumberWithExponent(negative, Uint128(word), position - count, p), {}};
+  // integer x 10^(position - n).
+  return ScannedNumber{negative, Uint128(word), DecimalPower(position - count, p), 0};
+}
+
+// Steps 3.5 and 3.6: the rule's N and P from what the scan kept. A 25th digit of 5 or
+// more raises the 24 kept digits by one, and N keeps them all; otherwise N is the kept
+// digits without their trailing zeros, P rising by one for each.
+inline DecimalNumber RuleNumber(const ScannedNumber& scanned) {
+  if (scanned.next_digit >= 5) {
+    return DecimalNumber{scanned.negative, scanned.digits + Uint128(1), scanned.power};
+  }
+  Uint128 digits = scanned.digits;
+  if (digits == Uint128(0)) return DecimalNumber{scanned.negative, digits, 0};
+  const int32_t zeros = cell_text_scan::StripTrailingZeros(digits);
+  return DecimalNumber{scanned.negative, digits, scanned.power + zeros};
 }
 
 }  // namespace CFX_WORD_FORM

@@ -1,9 +1,10 @@
 // Cell text to double: the one rule by which both tags read a query cell, written out
 // below as the steps that the code and the tests' exact model follow; comments cite
-// them by number ("step 3.5"). cell_value.cpp dispatches; each stage has its header:
-// steps 1 to 4 in cell_text_scan.h, step 5 in extended_value.h, step 6 in
-// extended_product.h, step 7 in extended_to_double.h, and integer_shortcuts.h reaches
-// the bits of steps 5 to 7 by word arithmetic where N and P are small.
+// them by number ("step 3.5"). cell_value.cpp runs three stages: the scan of steps 1
+// to 4 (cell_text_scan.h) gives the sign and the kept digits with their power
+// (decimal_number.h), and its RuleNumber the N and P of steps 3.5 and 3.6; the chain of
+// shortcuts (integer_shortcuts.h) reaches the bits of steps 5 to 7 by word arithmetic
+// for the common numbers; the rule's own steps 5 to 7 (extended_steps.h) take the rest.
 //
 // Step 1, blanks. Tab, line feed, vertical tab, form feed, carriage return and space
 //   (bytes 9 to 13 and 32) at the start are passed over. Any other byte, a no-break
@@ -52,7 +53,7 @@
 //   6.1 the low 16 bits of M are cleared, truncating N to 64 significant bits;
 //   6.2 |P| is taken in octal, and for its digits d at places k = 0 to 4, lowest
 //       first, each non-zero d multiplies the value by the table entry 10^(d 8^k),
-//       or by 10^-(d 8^k) when P is negative (power_of_ten_table.h), each product
+//       or by 10^-(d 8^k) when P is negative (powers_of_ten_80.h), each product
 //       formed as 6.3 to 6.7 say, for X (Mx, Ex) times the entry Y (My, Ey):
 //   6.3 both mantissas are split into five 16-bit digits, x0 to x4 and y0 to y4,
 //       x0 and y0 the lowest;

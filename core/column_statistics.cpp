@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "cell_value.h"
+#include "double_format.h"
 
 // Every sum and square of the scan is rounded on its own: a product fused into the
 // following addition would round once for both and change the last bit of the variance.
@@ -61,10 +62,7 @@ using RowNumber = long long;
 
 double WithDefaultNaN(double value) {
   if (value == value) return value;  // only a NaN is unequal to itself
-  constexpr uint64_t kDefaultNaNBits = 0xFFF8000000000000u;
-  double default_nan;
-  memcpy(&default_nan, &kDefaultNaNBits, sizeof default_nan);
-  return default_nan;
+  return DoubleFromBits(kDoubleDefaultNaNBits);
 }
 
 char* FormatSkippedRowLine(int row, char* buffer) {

@@ -1,6 +1,7 @@
-// Inlining and layout hints for the hot path of cell parsing: the rare paths (long mantissas,
-// scaling by several table entries) stay out of line, so the common one keeps its
-// values in registers.
+// Inlining and branch-layout hints for the hot paths of both conversions: the parse's
+// rarest way, the rule's own steps, stays out of line so that the common cells' path
+// keeps its values in registers, and small steps of the shortcuts and of the result
+// text stay inline.
 #pragma once
 
 #if defined(__GNUC__)

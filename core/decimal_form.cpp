@@ -4,7 +4,7 @@
 
 #include "double_format.h"
 #include "integer_part.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {
@@ -46,6 +46,10 @@ int FloorLog10OfPowerOfTwo(int k) {
 }
 
 }  // namespace
+
+// The two halves of ToDecimalForm around its integer part. They are declared for the
+// tests in tests/support/decimal_form_steps.h, which hold each way of finding the
+// integer part to every value.
 
 ScaledBinary ScaleToLeadingDigits(double magnitude) {
   ScaledBinary value = Decompose(magnitude);

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "core_namespace.h"
-#include "integer_part.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
@@ -24,13 +23,6 @@ struct DecimalForm {
 // The decimal form of magnitude, which must be finite and greater than zero
 // (subnormals included).
 DecimalForm ToDecimalForm(double magnitude);
-
-// The two halves of ToDecimalForm, apart for the tests. First the magnitude taken
-// apart as m x 2^e and given the scale s for which floor(m x 2^e x 10^s) holds its
-// first 18 digits, or 19 when its decimal exponent is one above the estimate from e.
-ScaledBinary ScaleToLeadingDigits(double magnitude);
-// Then the decimal form from that integer part, 10^17 <= integer_part < 10^19.
-DecimalForm RoundToDecimalForm(uint64_t integer_part, int decimal_scale);
 
 }  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

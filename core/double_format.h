@@ -25,6 +25,10 @@ inline constexpr uint64_t kDoubleSignBit = uint64_t{1} << 63;
 inline constexpr uint64_t kDoubleExponentField = uint64_t{0x7FF} << kDoubleFractionBits;
 inline constexpr uint64_t kDoubleFractionField = (uint64_t{1} << kDoubleFractionBits) - 1;
 inline constexpr uint64_t kDoubleInfinityBits = kDoubleExponentField;
+// The default NaN: what the processor's invalid operations give (infinity minus
+// infinity, zero times infinity), the sign bit and the quiet bit set, nothing else.
+inline constexpr uint64_t kDoubleDefaultNaNBits =
+    kDoubleSignBit | kDoubleExponentField | (uint64_t{1} << (kDoubleFractionBits - 1));
 
 inline uint64_t BitsOfDouble(double value) {
   uint64_t bits;

@@ -1,7 +1,7 @@
 // The intermediate binary form of cell parsing: an 80-bit mantissa M with its top
 // bit set and a biased binary exponent E, the magnitude M x 2^(E - 16462). The
 // first 64 bits are those of the common 80-bit extended format, the low 16 are
-// guard bits. Here too: N taken exactly as such a value (step 5 of cell_value.h).
+// guard bits.
 #pragma once
 
 #include <stdint.h>
@@ -27,25 +27,11 @@ struct ExtendedValue {
   int32_t exponent = 0;  // E
 };
 
-inline constexpr ExtendedValue kExtendedZero{Uint128(0), 0};
-inline constexpr ExtendedValue kExtendedInfinity{Uint128(uint64_t{1} << 15, 0),
-                                                 kExtendedInfiniteExponent};
-
 inline bool IsExtendedZero(const ExtendedValue& value) {
   return value.exponent <= 0;
 }
 inline bool IsExtendedInfinite(const ExtendedValue& value) {
   return value.exponent >= kExtendedInfiniteExponent;
-}
-
-// The extended value of a non-zero integer below 2^80, exactly: shifted left until
-// its bit 79 is set, E lowered by the places shifted.
-inline ExtendedValue ExtendedFromInteger(Uint128 integer) {
-  // Leading zeros within 80 bits: 16 fewer than in 128.
-  const int places = integer.High() != 0
-                         ? CountLeadingZeros(integer.High()) - 64 + kExtendedGuardBits
-                         : CountLeadingZeros(integer.Low()) + kExtendedGuardBits;
-  return ExtendedValue{integer << places, kExtendedIntegerExponent - places};
 }
 
 }  // namespace CFX_WORD_FORM

@@ -6,6 +6,7 @@
 
 #include "core_assert.h"
 #include "core_namespace.h"
+#include "powers_of_ten_64.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
@@ -112,6 +113,31 @@ class FixedBigInteger {
   uint32_t limbs_[kFixedBigIntegerLimbs] = {};  // least significant first; limbs_[0, size_) in use
   int size_ = 0;                                // no zero limb on top
 };
+
+// Powers of ten go in and out of the big integer nine digits at a time: 10^9 is the
+// largest power of ten below 2^32.
+inline constexpr int kDigitsPerStep = 9;
+
+// 10^exponent for exponent from 0 to kDigitsPerStep, a 32-bit factor or divisor.
+inline uint32_t SmallPowerOfTen(int exponent) {
+  return static_cast<uint32_t>(kPowersOfTen[exponent]);
+}
+
+inline void MultiplyByPowerOfTen(FixedBigInteger& number, int exponent) {
+  for (; exponent >= kDigitsPerStep; exponent -= kDigitsPerStep) {
+    number.MultiplyBySmall(SmallPowerOfTen(kDigitsPerStep));
+  }
+  if (exponent > 0) number.MultiplyBySmall(SmallPowerOfTen(exponent));
+}
+
+// floor(floor(x / a) / b) = floor(x / (a b)) for positive integers a and b, so
+// dividing in steps truncates exactly once.
+inline void DivideByPowerOfTen(FixedBigInteger& number, int exponent) {
+  for (; exponent >= kDigitsPerStep; exponent -= kDigitsPerStep) {
+    number.DivideBySmall(SmallPowerOfTen(kDigitsPerStep));
+  }
+  if (exponent > 0) number.DivideBySmall(SmallPowerOfTen(exponent));
+}
 
 }  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

@@ -1,13 +1,12 @@
 // Both ways of computing the integer part of m x 2^e x 10^s: the fast one from the
-// 128-bit powers of decimal_form_powers.h, the exact one with FixedBigInteger.
+// 128-bit powers of powers_of_ten_128.h, the exact one with FixedBigInteger.
 #include "integer_part.h"
 
 #include <stdint.h>
 
 #include "core_assert.h"
-#include "decimal_form_powers.h"
 #include "fixed_big_integer.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_128.h"
 #include "uint128.h"
 
 namespace cfxstats {
@@ -37,48 +36,19 @@ constexpr uint64_t kGuardBits = (uint64_t{1} << 62) - 1;
 bool ApproximateIntegerPart(ScaledBinary value, uint64_t* integer_part) {
   const int normalise = CountLeadingZeros(value.significand);
   const uint64_t m = value.significand << normalise;
-  const Uint128 c = ScalePowerSignificand(value.decimal_scale);
+  const size_t index = static_cast<size_t>(value.decimal_scale - kSmallestScalePower);
+  const Uint128 c = kScalePowerSignificands[index];
   const Uint128 low = Uint128::Product(m, c.Low());
   const Uint128 high = Uint128::Product(m, c.High());
   // P = high x 2^64 + low; its top two words, with the carry from the middle one.
   const Uint128 top = high + Uint128(low.High());
   if ((top.Low() & kGuardBits) == kGuardBits) return false;
-  const int fraction_bits =
-      normalise - value.binary_exponent - ScalePowerExponent(value.decimal_scale);
+  const int fraction_bits = normalise - value.binary_exponent - kScalePowerExponents[index];
   // f <= 135, since 2^f < 2^192 (1 + 2^-126) / x and x >= 10^17 > 2^56; the top words
   // thus shift by 63 to 71.
   *integer_part = (top >> (fraction_bits - 64)).Low();
   return true;
 }
-
-namespace {
-
-// Powers of ten go in and out of the big integer nine digits at a time: 10^9 is the
-// largest power of ten below 2^32.
-constexpr int kDigitsPerStep = 9;
-
-// 10^exponent for exponent from 0 to kDigitsPerStep, a 32-bit factor or divisor.
-uint32_t SmallPowerOfTen(int exponent) {
-  return static_cast<uint32_t>(kPowersOfTen[exponent]);
-}
-
-void MultiplyByPowerOfTen(FixedBigInteger& number, int exponent) {
-  for (; exponent >= kDigitsPerStep; exponent -= kDigitsPerStep) {
-    number.MultiplyBySmall(SmallPowerOfTen(kDigitsPerStep));
-  }
-  if (exponent > 0) number.MultiplyBySmall(SmallPowerOfTen(exponent));
-}
-
-// floor(floor(x / a) / b) = floor(x / (a b)) for positive integers a and b, so
-// dividing in steps truncates exactly once.
-void DivideByPowerOfTen(FixedBigInteger& number, int exponent) {
-  for (; exponent >= kDigitsPerStep; exponent -= kDigitsPerStep) {
-    number.DivideBySmall(SmallPowerOfTen(kDigitsPerStep));
-  }
-  if (exponent > 0) number.DivideBySmall(SmallPowerOfTen(exponent));
-}
-
-}  // namespace
 
 uint64_t ExactIntegerPart(ScaledBinary value) {
   // All multiplications come first, so the only truncations are the final shift or

@@ -1,24 +1,33 @@
-// The integer shortcuts of cell parsing: N x 10^P for the common small N and P,
-// computed with word arithmetic alone and giving the bits that steps 5 to 7 of
-// cell_value.h give. Each kernel carries the reason why its bits are the rule's.
+// The shortcuts of cell parsing: N x 10^P for the common N and P, computed with word
+// arithmetic alone and giving the bits that steps 5 to 7 of cell_value.h give. Each
+// kernel carries the proof that its bits are the rule's as a numbered note; the chain
+// at the end, which ParseCellValue runs, cites them.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "decimal_form_powers.h"
+#include "compiler_hints.h"
+#include "decimal_number.h"
 #include "double_format.h"
-#include "extended_product.h"
+#include "extended_steps.h"
 #include "extended_value.h"
 #include "fixed_array.h"
-#include "power_of_ten_table.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_128.h"
+#include "powers_of_ten_64.h"
+#include "powers_of_ten_80.h"
 #include "uint128.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
 
-// N x 10^P for N below 2^53 and P from -6 to -1 is the double nearest the exact
+// Note 1, exact integers. Kept digits D below 2^53 (so fewer than 25) with power 0: the
+// rule's N is D without its z trailing zeros and P = z, and it gives the integer
+// N x 10^z = D exactly (note 4 for z above 0), a double as it stands. Converting an
+// integer below 2^53 to a double is exact, so no rounding mode of the host can touch it.
+//
+// Note 2, short quotients. N x 10^P for N below 2^53 and P from -6 to -1 is the double
+// nearest the exact
 // quotient q = N / 10^k, k = -P, because q is never near a halfway point:
 // - a halfway point h = m / 2^j (m odd, below 2^54) is not q, and
 //   |q - h| = |N 2^j - m 10^k| / (10^k 2^j) >= 1 / (10^k 2^j), so |q - h| / h exceeds
@@ -30,6 +39,11 @@ inline namespace CFX_WORD_FORM {
 // so that value lies on q's side of every halfway point and is none itself, and its
 // rounding by step 7, ties toward zero or not, is that of q. QuotientBits finds that double
 // with integer arithmetic alone, so no floating-point mode of the host can move it.
+//
+// Kept digits D below 2^53 with power -k, k from 1 to 6, take the same way: the rule's N
+// is D / 10^z with P = z - k, z the trailing zeros of D. P below 0 is the case above, for
+// the same quotient D / 10^k; for P of 0 or more the rule gives the integer D / 10^k
+// exactly, which QuotientBits gives too (a q that is a double itself, below).
 inline constexpr uint64_t kDoubleExactIntegerLimit = uint64_t{1} << 53;
 inline constexpr int32_t kQuotientPowerLimit = 6;
 
@@ -55,7 +69,7 @@ inline constexpr QuotientReciprocal kQuotientReciprocals[kQuotientPowerLimit + 1
 // 2^-57.32 at k = 1 and 2^-60.64 at k = 2, and the top word of R alone is close enough.
 inline constexpr uint32_t kShortQuotientPlaces = 2;
 
-// The bits of the double nearest N / 10^k, N from 1 to 2^53 - 1, k from 1 to 6.
+// The bits of the double nearest N / 10^k, N from 1 to 2^53 - 1, k from 1 to 6 (note 2).
 // X = N shifted to a top bit at 63 times R is a 192-bit product; its top word, the
 // low 64 bits of the product and R's truncation dropped, is below the exact
 // X x 2^(127 + e) / 10^k by less than 2^-125 relatively. For k <= 2 the top word is
@@ -90,9 +104,9 @@ inline uint64_t QuotientBits(uint64_t digits, uint32_t places) {
   return NormalDoubleBits(63 + lead - zeros - reciprocal.binary_exponent, kept);
 }
 
-// A non-zero integer below 2^64 rounded to a double. Every such integer lies in the
-// normal range, and its 80-bit mantissa has 16 zero guard bits, so rounding the word
-// alone is rounding the mantissa (step 7.1).
+// Note 3, word integers. A non-zero integer below 2^64 rounded to a double. Every such
+// integer lies in the normal range, and its 80-bit mantissa has 16 zero guard bits, so rounding the
+// word alone is rounding the mantissa (step 7.1).
 inline uint64_t IntegerToDoubleBits(uint64_t integer) {
   const int zeros = CountLeadingZeros(integer);
   const uint64_t normalized = integer << zeros;
@@ -103,13 +117,15 @@ inline uint64_t IntegerToDoubleBits(uint64_t integer) {
   return NormalDoubleBits(63 - zeros, kept);
 }
 
-// N x 10^P below 2^64 with P from 1 to 19: steps 5 and 6 compute it exactly. N needs no
+// Note 4, exact word products. N x 10^P below 2^64 with P from 1 to 19: steps 5 and 6
+// compute it exactly (for P = 0, step 7 rounds N itself, note 3). N needs no
 // cut; the entries 10^1 to 10^16 that P < 20 uses are exact; and in each product the
 // significant bits of X and Y, bx + by <= 65 of them, leave their lowest non-zero
 // 16-bit digits at places i and j with i + j >= floor((80 - bx) / 16) +
 // floor((80 - by) / 16) >= floor(95 / 16) - 1 = 4, so no pair that is left out is
 // non-zero, and at most 64 significant bits leave the guard bits zero. What remains
-// is the rounding of the exact integer. Gives false when the product reaches 2^64.
+// is the rounding of the exact integer (note 3). Gives false when the product reaches
+// 2^64.
 inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits) {
   if (static_cast<uint32_t>(power) > static_cast<uint32_t>(kLargestWordPowerOfTen)) return false;
   const Uint128 product = Uint128::Product(digits, kPowersOfTen[static_cast<size_t>(power)]);
@@ -118,10 +134,11 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
   return true;
 }
 
-// The bits of the rule's double for N x 10^P, P not 0, when N cut to 64 significant bits
+// Note 5, scaled words. The bits of the rule's double for N x 10^P, P not 0, when N cut
+// to 64 significant bits
 // (6.1) is a x 2^s, a below 2^64 (not 0; s = 0 when N is below 2^64, when the cut changes
 // nothing), and P lies from -290 to 341, the range of the 128-bit powers c of
-// decimal_form_powers.h (10^P = (c + d) 2^k, 2^127 <= c < 2^128, 0 <= d < 1): one
+// powers_of_ten_128.h (10^P = (c + d) 2^k, 2^127 <= c < 2^128, 0 <= d < 1): one
 // product settles the double nearly always; false otherwise, and the caller takes the
 // rule's steps.
 //
@@ -129,7 +146,7 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
 // forms at most three products, on the cut N, x = a 2^s 10^P. Each product is within
 // 2^-75.82 of the exact product of its factors, relatively: its table entry is the
 // rounded power (2^-80), the pairs left out of S add less than 2^18.01 to a sum of at
-// least 2^94 (2^-75.99, see QuotientBits), and M' is rounded once (6.6, 2^-80). So the
+// least 2^94 (2^-75.99, note 2), and M' is rounded once (6.6, 2^-80). So the
 // rule's value V is within (1 + 2^-75.82)^3 - 1 < 2^-74.2 of x = N x 10^P, relatively.
 //
 // With n = a shifted to a top bit at 63 (z places), T = n c_high + floor(n c_low / 2^64)
@@ -146,7 +163,8 @@ inline bool ExactWordProductBits(uint64_t digits, int32_t power, uint64_t& bits)
 // too.
 inline bool ScaledWordBits(uint64_t digits, int32_t binary_shift, int32_t power, uint64_t& bits) {
   if (power < kSmallestScalePower || power > kLargestScalePower) return false;
-  const Uint128 c = ScalePowerSignificand(power);
+  const size_t index = static_cast<size_t>(power - kSmallestScalePower);
+  const Uint128 c = kScalePowerSignificands[index];
   const int zeros = CountLeadingZeros(digits);
   const uint64_t n = digits << zeros;
   const Uint128 top = Uint128::Product(n, c.High()) + Uint128(Uint128::Product(n, c.Low()).High());
@@ -154,7 +172,7 @@ inline bool ScaledWordBits(uint64_t digits, int32_t binary_shift, int32_t power,
   const uint64_t window = (top >> 55).Low() & ((uint64_t{1} << (19 + lead)) - 1);
   if ((window + 1) >> 1 == uint64_t{1} << (17 + lead)) return false;
   // T's top bit stands for 2^(126 + lead + 64 + k - z + s).
-  const int32_t exponent = 190 + lead + ScalePowerExponent(power) - zeros + binary_shift;
+  const int32_t exponent = 190 + lead + kScalePowerExponents[index] - zeros + binary_shift;
   // One binade of room at each end: a carry of the kept bits stays below 2^1024, and
   // nothing near 2^-1022 is asked.
   if (exponent <= kDoubleMinNormalExponent || exponent >= kDoubleMaxExponent) return false;
@@ -186,10 +204,10 @@ constexpr OneEntryFactors OneEntryFactorsOf(const FactorTable& positive,
 inline constexpr OneEntryFactors kOneEntryFactors =
     OneEntryFactorsOf(kPositiveFactors, kNegativeFactors);
 
-// The bits of N x 10^P for N below 2^64 (not 0) and P of one octal digit, by the
-// rule's own arithmetic, with its two roundings done together on the product's words.
-// N has zero guard bits, so the cut changes nothing; the product lies between 10^-7
-// and 2^64 x 10^7, far inside the normal range of both formats.
+// Note 6, one table entry. The bits of N x 10^P for N below 2^64 (not 0) and P of one
+// octal digit, not 0, by the rule's own arithmetic, with its two roundings done together on the
+// product's words. N has zero guard bits, so the cut changes nothing; the product lies between
+// 10^-7 and 2^64 x 10^7, far inside the normal range of both formats.
 inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
   // X = x 2^16 with x the normalized word: the 16-bit digits x4 to x1 are x's, x0 = 0,
   // and S is MultiplyExtended's sum without its x0 term.
@@ -217,6 +235,74 @@ inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
       (below >> kDropped) +
       static_cast<uint64_t>((below & kDroppedMask) > (uint64_t{1} << (kDropped - 1)));
   return NormalDoubleBits(exponent - kExtendedExponentBias, kept);
+}
+
+// The shortcuts, in the order ParseCellValue tries them, the commonest cells first. Each
+// settles the rule's double of the numbers it takes, by the note cited, or declines them
+// (false); what none takes is left to the rule's own steps (RuleCellValue,
+// extended_steps.h). The first two take the scan's record as it stands, the others the
+// rule's N and P (RuleNumber, cell_text_scan.h). A zero has P = 0 (decimal_number.h), so
+// every shortcut that asks for P other than 0 asks for N other than 0 too.
+
+// Kept digits below 2^53 with power 0, zeros included (note 1).
+CFX_ALWAYS_INLINE bool TryExactInteger(const ScannedNumber& scanned, double& value) {
+  if (scanned.digits.High() != 0 || scanned.digits.Low() >= kDoubleExactIntegerLimit ||
+      scanned.power != 0) {
+    return false;
+  }
+  const double exact = static_cast<double>(scanned.digits.Low());
+  value = scanned.negative ? -exact : exact;
+  return true;
+}
+
+// Kept digits below 2^53 with power from -6 to -1 (note 2).
+CFX_ALWAYS_INLINE bool TrySmallQuotient(const ScannedNumber& scanned, double& value) {
+  const uint32_t places = static_cast<uint32_t>(-scanned.power);
+  if (CFX_LIKELY(scanned.digits.High() == 0 && scanned.digits.Low() < kDoubleExactIntegerLimit &&
+                 places - 1 < static_cast<uint32_t>(kQuotientPowerLimit))) {
+    value = SignedDouble(QuotientBits(scanned.digits.Low(), places), scanned.negative);
+    return true;
+  }
+  return false;
+}
+
+// N below 2^64, not 0, with P from 0 to 19 and N x 10^P below 2^64 (notes 3 and 4).
+CFX_ALWAYS_INLINE bool TryExactWordProduct(const DecimalNumber& number, double& value) {
+  uint64_t bits;
+  if (number.digits.High() != 0 || number.digits.Low() == 0 ||
+      !ExactWordProductBits(number.digits.Low(), number.power, bits)) {
+    return false;
+  }
+  value = SignedDouble(bits, number.negative);
+  return true;
+}
+
+// N below 2^64 with P from -7 to 7, not 0 (note 6).
+CFX_ALWAYS_INLINE bool TryOneEntry(const DecimalNumber& number, double& value) {
+  const uint32_t entry = static_cast<uint32_t>(number.power + kOneEntryPowerLimit);
+  if (number.digits.High() != 0 || number.power == 0 || entry >= kOneEntryFactors.size()) {
+    return false;
+  }
+  value = SignedDouble(WordTimesOneEntryBits(number.digits.Low(), kOneEntryFactors[entry]),
+                       number.negative);
+  return true;
+}
+
+// Any N with P from -290 to 341, not 0, where one product settles the double (note 5).
+inline bool TryScaledWord(const DecimalNumber& number, double& value) {
+  if (number.power == 0) return false;
+  // N (not 0) cut to its top 64 significant bits as step 6.1 cuts it: a x 2^s.
+  uint64_t cut = number.digits.Low();
+  int32_t shift = 0;
+  if (number.digits.High() != 0) {
+    const int zeros = CountLeadingZeros(number.digits.High());
+    cut = (number.digits << zeros).High();
+    shift = 64 - zeros;
+  }
+  uint64_t bits;
+  if (!ScaledWordBits(cut, shift, number.power, bits)) return false;
+  value = SignedDouble(bits, number.negative);
+  return true;
 }
 
 }  // namespace CFX_WORD_FORM

@@ -8,7 +8,7 @@
 #include "compiler_hints.h"
 #include "decimal_form.h"
 #include "double_format.h"
-#include "powers_of_ten.h"
+#include "powers_of_ten_64.h"
 #include "uint128.h"
 
 namespace cfxstats {
@@ -20,9 +20,6 @@ constexpr int kTextDigits = 10;
 // The fixed form covers 0 <= P <= 10 (magnitudes from 0.1 to below 10^10).
 constexpr int kLargestFixedExponent = 10;
 constexpr int kExponentTextDigits = 3;
-
-// The NaN of invalid operations (0 x infinity, infinity - infinity).
-constexpr uint64_t kIndefiniteNaN = 0xfff8000000000000u;
 
 constexpr char kPositiveInfinityText[] = "1.#INF";
 constexpr char kNegativeInfinityText[] = "-1.#INF";
@@ -49,7 +46,7 @@ const char* SpecialValueText(uint64_t bits) {
   const bool negative = (bits & kDoubleSignBit) != 0;
   if ((bits & kDoubleFractionField) == 0)
     return negative ? kNegativeInfinityText : kPositiveInfinityText;
-  if (bits == kIndefiniteNaN) return kIndefiniteText;
+  if (bits == kDoubleDefaultNaNBits) return kIndefiniteText;
   return negative ? kNegativeNaNText : kPositiveNaNText;
 }
 

@@ -29,8 +29,8 @@ std::string TrimmedBlanks(const std::string& text) {
 
 // Whether the scan of the cell rule finds a significant digit in the text's number.
 bool HasSignificantDigit(const char* text) {
-  const cfxstats::CellTextScan scan = cfxstats::ScanCellText(text);
-  return scan.number.digits != cfxstats::Uint128(0) || scan.long_mantissa.next != nullptr;
+  // The kept digits start at the first significant one, so they are 0 only without one.
+  return cfxstats::ScanCellText(text).digits != cfxstats::Uint128(0);
 }
 
 }  // namespace

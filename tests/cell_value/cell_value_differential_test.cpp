@@ -222,9 +222,10 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
     const std::string digits = RandomDigits(random, UniformInt(random, 1, 19), true);
     check(std::stoull(digits),
           UniformInt(random, cfxstats::kSmallestScalePower, cfxstats::kLargestScalePower));
-    const cfxstats::CellTextScan scan = cfxstats::ScanCellText(NearHalfwayCell(random).c_str());
-    const uint64_t near = scan.number.digits.Low();
-    if (scan.long_mantissa.next == nullptr && near != 0) check(near, scan.number.power);
+    const cfxstats::DecimalNumber number =
+        cfxstats::RuleNumber(cfxstats::ScanCellText(NearHalfwayCell(random).c_str()));
+    const uint64_t near = number.digits.Low();
+    if (number.digits.High() == 0 && near != 0) check(near, number.power);
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(settled, kTextsPerFamily);

@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "extended_product.h"
-#include "extended_to_double.h"
+#include "extended_steps.h"
 #include "extended_value.h"
 #include "support/cell_value_model.h"
 #include "support/double_bits.h"
@@ -61,7 +60,7 @@ Uint128 RandomMantissa(std::mt19937_64& random) {
 ModelTrace ExpectSameProduct(const ExtendedValue& x, const ExtendedValue& y) {
   ModelTrace trace;
   const model::Extended expected = model::Multiply(ToModel(x), ToModel(y), trace);
-  const ExtendedValue actual = cfxstats::MultiplyExtended(x, y);
+  const ExtendedValue actual = cfxstats::MultiplyExtended(x, cfxstats::FactorOf(y));
   const std::string operands = "x " + ToBig(x.mantissa).ToDecimal() + " E " +
                                std::to_string(x.exponent) + ", y " + ToBig(y.mantissa).ToDecimal() +
                                " E " + std::to_string(y.exponent);
@@ -181,10 +180,13 @@ TEST(ExtendedToDouble, EveryBoundaryExponentAndDroppedPattern) {
   EXPECT_GT(halves, 100);
 }
 
+// The zero and the infinite value as the products leave them.
 TEST(ExtendedToDouble, ZeroAndInfinityKeepTheSign) {
+  const ExtendedValue zero{Uint128(0), 0};
+  const ExtendedValue infinity{Uint128(uint64_t{1} << 15, 0), cfxstats::kExtendedInfiniteExponent};
   for (bool negative : {false, true}) {
-    ExpectSameDouble(cfxstats::kExtendedZero, negative);
-    ExpectSameDouble(cfxstats::kExtendedInfinity, negative);
+    ExpectSameDouble(zero, negative);
+    ExpectSameDouble(infinity, negative);
     ExpectSameDouble(ExtendedValue{Uint128(0x8000, 0), 1}, negative);
     ExpectSameDouble(ExtendedValue{Uint128(0xFFFF, ~uint64_t{0}), 32766}, negative);
   }

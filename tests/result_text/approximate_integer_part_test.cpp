@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "decimal_form.h"
-#include "decimal_form_powers.h"
 #include "integer_part.h"
+#include "powers_of_ten_128.h"
 #include "result_text/result_text_inputs.h"
 #include "support/big_unsigned.h"
+#include "support/decimal_form_steps.h"
 #include "uint128.h"
 
 namespace {
@@ -27,10 +28,11 @@ BigUnsigned ToBig(Uint128 value) {
 }
 
 // 10^s = (c + d) x 2^k with 0 <= d < 1 and 2^127 <= c < 2^128, checked in integers.
-TEST(DecimalFormPowers, EveryEntryIsTheTruncatedPower) {
+TEST(PowersOfTen128, EveryEntryIsTheTruncatedPower) {
   for (int s = cfxstats::kSmallestScalePower; s <= cfxstats::kLargestScalePower; ++s) {
-    const BigUnsigned c = ToBig(cfxstats::ScalePowerSignificand(s));
-    const int k = cfxstats::ScalePowerExponent(s);
+    const auto index = static_cast<size_t>(s - cfxstats::kSmallestScalePower);
+    const BigUnsigned c = ToBig(cfxstats::kScalePowerSignificands[index]);
+    const int k = cfxstats::kScalePowerExponents[index];
     ASSERT_EQ(c.BitLength(), 128u) << "10^" << s;
     const BigUnsigned power = BigUnsigned::Power(10, static_cast<unsigned>(s < 0 ? -s : s));
     // Both sides multiplied by whatever makes them integers.

@@ -17,6 +17,7 @@
 
 #include "integer_part.h"
 #include "result_text/result_text_inputs.h"
+#include "support/decimal_form_steps.h"
 #include "support/result_text_model.h"
 
 namespace {

@@ -1,18 +1,34 @@
-// The 80-bit product of cell parsing and the scaling it serves (step 6 of
-// cell_value.h): an extended value times a table entry, rounded back to 80 bits, and
-// N cut to 64 bits and multiplied by one entry for each non-zero octal digit of |P|.
+// The rule's own steps 5 to 7 of cell_value.h, the exact path of cell parsing: N taken
+// as an 80-bit extended value (step 5), cut to 64 bits and scaled by one table entry for
+// each non-zero octal digit of |P| (step 6), each product rounded back to 80 bits, and
+// the result rounded to a double, the first dropped bit deciding and exact halves going
+// toward zero (step 7). Every N x 10^P that no shortcut settles comes here.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "compiler_hints.h"
+#include "core_assert.h"
+#include "decimal_number.h"
+#include "double_format.h"
 #include "extended_value.h"
 #include "fixed_array.h"
-#include "power_of_ten_table.h"
+#include "powers_of_ten_80.h"
 #include "uint128.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
+
+// Step 5: the extended value of a non-zero integer below 2^80, exactly: shifted left
+// until its bit 79 is set, E lowered by the places shifted.
+inline ExtendedValue ExtendedFromInteger(Uint128 integer) {
+  // Leading zeros within 80 bits: 16 fewer than in 128.
+  const int places = integer.High() != 0
+                         ? CountLeadingZeros(integer.High()) - 64 + kExtendedGuardBits
+                         : CountLeadingZeros(integer.Low()) + kExtendedGuardBits;
+  return ExtendedValue{integer << places, kExtendedIntegerExponent - places};
+}
 
 // 1 when the 16 guard bits at the bottom of `low` round the mantissa above them up,
 // ties to even: above one half, or exactly one half with the mantissa odd. Without a
@@ -90,10 +106,6 @@ inline ExtendedValue MultiplyExtended(const ExtendedValue& x, const ProductFacto
   return ExtendedValue{mantissa, exponent};
 }
 
-inline ExtendedValue MultiplyExtended(const ExtendedValue& x, const ExtendedValue& y) {
-  return MultiplyExtended(x, FactorOf(y));
-}
-
 using FactorTable = FixedArray<ProductFactor, kPowerOfTenTableSize>;
 
 constexpr FactorTable FactorsOf(const FixedArray<ExtendedValue, kPowerOfTenTableSize>& powers) {
@@ -155,6 +167,55 @@ inline ExtendedValue ScaleExtended(ExtendedValue value, int32_t power) {
     if (IsExtendedZero(value) || IsExtendedInfinite(value)) break;
   }
   return value;
+}
+
+// M rounded to a whole multiple of 2^dropped, in units of 2^dropped: the first
+// dropped bit decides, and a dropped part of exactly one half goes toward zero.
+// dropped is 1 to 127.
+inline uint64_t RoundMantissa(Uint128 mantissa, int dropped) {
+  CFX_ASSERT(dropped >= 1 && dropped <= 127);
+  const Uint128 kept = mantissa >> dropped;
+  const Uint128 rest = mantissa - (kept << dropped);
+  const Uint128 half = Uint128(1) << (dropped - 1);
+  return kept.Low() + static_cast<uint64_t>(half < rest);
+}
+
+// Step 7: the double nearest a finite or infinite extended value, exact halves toward
+// zero.
+inline double ExtendedToDouble(const ExtendedValue& value, bool negative) {
+  if (IsExtendedInfinite(value)) return SignedDouble(kDoubleInfinityBits, negative);
+  if (IsExtendedZero(value)) return SignedDouble(0, negative);
+  const int32_t e = value.exponent - kExtendedExponentBias;  // the top bit stands for 2^e
+  if (e >= kDoubleMinNormalExponent) {
+    if (e > kDoubleMaxExponent) return SignedDouble(kDoubleInfinityBits, negative);
+    const uint64_t kept =
+        RoundMantissa(value.mantissa, kExtendedMantissaBits - kDoubleMantissaBits);
+    const uint64_t bits = NormalDoubleBits(e, kept);
+    // A carry out of the largest binade reaches the infinity's bits exactly.
+    return SignedDouble(bits, negative);
+  }
+  // Below 2^-1022: a whole multiple of 2^-1074, whose count is the double's bits. The
+  // bit of 2^-1074 sits dropped places above bit 0 of the mantissa; beyond 80 dropped
+  // places even the first dropped bit is 0, and the result is 0.
+  const int32_t dropped =
+      kExtendedMantissaBits - kDoubleMantissaBits + (kDoubleMinNormalExponent - e);
+  if (dropped > kExtendedMantissaBits) return SignedDouble(0, negative);
+  return SignedDouble(RoundMantissa(value.mantissa, dropped), negative);
+}
+
+// Every N x 10^P by the steps themselves: zeros and powers out of range first (steps
+// 3.4 and 4), then N as an extended value (5), the cut and the products when P is not 0
+// (6), and the rounding with its subnormal and overflow cases (7). Out of line, so that
+// the common cells' path keeps its registers; the record is taken by value, as a
+// reference would put the caller's record in memory.
+CFX_NOINLINE inline double RuleCellValue(DecimalNumber number) {
+  if (number.digits == Uint128(0) || number.power < -kMaxDecimalPower) {
+    return SignedDouble(0, number.negative);
+  }
+  if (number.power > kMaxDecimalPower) return SignedDouble(kDoubleInfinityBits, number.negative);
+  ExtendedValue value = ExtendedFromInteger(number.digits);
+  if (number.power != 0) value = ScaleExtended(value, number.power);
+  return ExtendedToDouble(value, number.negative);
 }
 
 }  // namespace CFX_WORD_FORM

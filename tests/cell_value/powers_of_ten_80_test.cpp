@@ -1,7 +1,7 @@
 // The shipped power-of-ten table against the exact powers: each entry must be 10^n
 // or 10^-n rounded to the nearest 80-bit mantissa, as the model computes it with
 // arbitrary-precision integers.
-#include "power_of_ten_table.h"
+#include "powers_of_ten_80.h"
 
 #include <gtest/gtest.h>
 
