@@ -22,12 +22,13 @@ namespace {
 // input from the file input (none when empty).
 ProgramResult RunRunner(const std::vector<std::string>& arguments, const TemporaryFolder& folder,
                         const std::string& input = std::string(),
-                        const std::vector<std::string>& launcher = {}) {
+                        const std::vector<std::string>& launcher = {},
+                        StandardOutput output = StandardOutput::kFile) {
   std::vector<std::string> words = launcher;
   // The program's words: under a cross build, its emulator and then cfx-run.
   words.insert(words.end(), {CFX_RUN_PROGRAM});
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunProgram(words, folder, input);
+  return RunProgram(words, folder, input, output);
 }
 
 // Arguments may name these files by {placeholder}.
@@ -79,7 +80,7 @@ class RunnerTest : public ::testing::Test {
                                    "CREATE TABLE t (x REAL);"
                                    "INSERT INTO t VALUES (9e999), (-9e999), (5);")},
     };
-    return RunRunner(Expand(arguments, files), folder_, input_);
+    return RunRunner(Expand(arguments, files), folder_, input_, {}, output_);
   }
 
   // A database made by the statements, in the folder.
@@ -95,6 +96,7 @@ class RunnerTest : public ::testing::Test {
 
   TemporaryFolder folder_;
   std::string input_;  // the file that standard input reads, if any
+  StandardOutput output_ = StandardOutput::kFile;
 };
 
 TEST_F(RunnerTest, MomentsOnTheCsvExample) {
@@ -180,6 +182,30 @@ TEST_F(RunnerTest, SqliteRealsReachTheTagAsTheCsvTextsDo) {
   EXPECT_EQ(sqlite.status, 0);
   EXPECT_EQ(sqlite.out, csv.out);
   EXPECT_NE(csv.out.find("s.Variance=3.286920438e-032\n"), std::string::npos) << csv.out;
+}
+
+// Output that cannot be written is a failure of its own, never a silent success: on a
+// full device and on a closed descriptor, in every mode that writes to standard output.
+TEST_F(RunnerTest, OutputThatCannotBeWrittenFails) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"--csv", "{examples}/prices.csv", "{moments}", "VARIABLE=s", "COLUMN=PRICE"},
+      {"--format=json", "--csv", "{examples}/prices.csv", "{moments}", "VARIABLE=s",
+       "COLUMN=PRICE"},
+      {"--isolate", "--csv", "{examples}/prices.csv", "{moments}", "VARIABLE=s", "COLUMN=PRICE"},
+      {"--help"},
+      {"--version"},
+  };
+  for (const StandardOutput output : {StandardOutput::kFull, StandardOutput::kClosed}) {
+    output_ = output;
+    const std::string reason =
+        output == StandardOutput::kFull ? "No space left on device" : "Bad file descriptor";
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command.front() + (output == StandardOutput::kFull ? " > /dev/full" : " >&-"));
+      const ProgramResult result = Run(command);
+      EXPECT_EQ(result.status, 12);
+      EXPECT_EQ(result.err, "cfx-run: cannot write standard output: " + reason + "\n");
+    }
+  }
 }
 
 struct OutputCase {
