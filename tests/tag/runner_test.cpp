@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -206,6 +207,124 @@ TEST_F(RunnerTest, OutputThatCannotBeWrittenFails) {
       EXPECT_EQ(result.err, "cfx-run: cannot write standard output: " + reason + "\n");
     }
   }
+}
+
+// A WAL database is read with nothing written beside it, also in a folder that cannot
+// be written: the folder is made read-only for real (a read-only bind mount, where the
+// tests may mount, as root may write anywhere else; else its mode), and afterwards
+// nothing new stands in it and the database's bytes and time are as they were.
+class WalDatabaseTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(folder_.PathOf("data"));
+    database_ = folder_.PathOf("data/wal.db");
+    ASSERT_EQ(sqlite3_open(database_.c_str(), &writer_), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer_,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE t (x REAL);"
+                           "INSERT INTO t VALUES (10), (20), (30);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(folder_.PathOf("data"), std::filesystem::perms::owner_all);
+    if (writer_ != nullptr) sqlite3_close(writer_);
+  }
+
+  // Closing the last connection moves the log into the database and removes the -wal
+  // and -shm files; the database stays in WAL mode.
+  void CloseWriter() {
+    ASSERT_EQ(sqlite3_close(writer_), SQLITE_OK);
+    writer_ = nullptr;
+  }
+
+  // A row that stays in the log while the writer is open.
+  void AddRowInTheLog() {
+    ASSERT_EQ(sqlite3_exec(writer_, "PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES (40);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+
+  // Runs cfx-run on the database with the folder read-only, and checks that nothing
+  // in the folder changed.
+  ProgramResult RunOnReadOnlyFolder(const std::string& database) {
+    const std::map<std::string, std::string> before = FolderState();
+    std::filesystem::permissions(folder_.PathOf("data"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+    const ProgramResult result = RunRunner({"--sqlite", database, "--sql", "SELECT x FROM t",
+                                            CFX_SPREAD_PLUGIN, "VARIABLE=sd", "COLUMN=x"},
+                                           folder_, std::string(), ReadOnlyMount());
+    EXPECT_EQ(FolderState(), before);
+    return result;
+  }
+
+  // Each file of the folder with its size, a hash of its bytes and its modification
+  // time.
+  std::map<std::string, std::string> FolderState() const {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.PathOf("data"))) {
+      const auto time = entry.last_write_time().time_since_epoch().count();
+      const std::string bytes = ReadFile(entry.path().string());
+      state[entry.path().filename().string()] = std::to_string(bytes.size()) + " bytes, hash " +
+                                                std::to_string(std::hash<std::string>()(bytes)) +
+                                                ", time " + std::to_string(time);
+    }
+    return state;
+  }
+
+  // The words that run a program with the folder mounted read-only, when this test
+  // may mount; none otherwise.
+  std::vector<std::string> ReadOnlyMount() const {
+    const std::string data = folder_.PathOf("data");
+    const std::vector<std::string> launcher = {
+        "/usr/bin/unshare",
+        "--mount",
+        "--",
+        "/bin/sh",
+        "-c",
+        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+        data};
+    if (::access(launcher[0].c_str(), X_OK) != 0) return {};
+    std::vector<std::string> probe = launcher;
+    probe.push_back("/bin/true");
+    if (RunProgram(probe, folder_).status != 0) return {};
+    return launcher;
+  }
+
+  std::string database_;
+  sqlite3* writer_ = nullptr;
+};
+
+TEST_F(WalDatabaseTest, ReadOnlyFolder) {
+  CloseWriter();
+  const ProgramResult result = RunOnReadOnlyFolder(database_);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "sd=8.164965809\n");
+}
+
+// The rows still in the log are read too, with the writer's own -wal and -shm files.
+TEST_F(WalDatabaseTest, ReadOnlyFolderWithAnOpenWriter) {
+  AddRowInTheLog();
+  const ProgramResult result = RunOnReadOnlyFolder(database_);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "sd=11.18033989\n");
+}
+
+TEST_F(WalDatabaseTest, WritableFolderGetsNoFilesBeside) {
+  CloseWriter();
+  const std::map<std::string, std::string> before = FolderState();
+  const ProgramResult result = Run(
+      {"--sqlite", database_, "--sql", "SELECT x FROM t", "{spread}", "VARIABLE=sd", "COLUMN=x"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "sd=8.164965809\n");
+  EXPECT_EQ(FolderState(), before);
+}
+
+// A file: URI is opened as SQLite reads it, with its parameters.
+TEST_F(WalDatabaseTest, UriWithParameters) {
+  CloseWriter();
+  const ProgramResult result = RunOnReadOnlyFolder("file:" + database_ + "?immutable=1&mode=ro");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "sd=8.164965809\n");
 }
 
 struct OutputCase {
@@ -471,7 +590,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryWithoutEntry",
                     {"--csv", kExampleCsv, "{no-entry}"},
                     7,
-                    "does not export ProcessTagRequest"}),
+                    "does not export ProcessTagRequest"},
+        // A file that is not a database cannot be read, as a missing one cannot.
+        FailureCase{"NotADatabase",
+                    {"--sqlite", kExampleCsv, "--sql", "SELECT 1", "{moments}"},
+                    3,
+                    "cannot open database " CFX_EXAMPLES_FOLDER
+                    "/prices.csv: file is not a database"},
+        // Statements that SQLite counts as read-only but that reach past the one
+        // database or run a transaction are refused too.
+        FailureCase{"AttachInMemory",
+                    {"--sqlite", kExampleDb, "--sql", "ATTACH ':memory:' AS m", "{moments}"},
+                    5,
+                    "ATTACH is refused"},
+        FailureCase{"AttachFile",
+                    {"--sqlite", kExampleDb, "--sql",
+                     "ATTACH '" CFX_EXAMPLES_FOLDER "/prices.db' AS o", "{moments}"},
+                    5,
+                    "ATTACH is refused"},
+        FailureCase{"Savepoint",
+                    {"--sqlite", kExampleDb, "--sql", "SAVEPOINT s", "{moments}"},
+                    5,
+                    "SAVEPOINT is refused"},
+        FailureCase{"Begin",
+                    {"--sqlite", kExampleDb, "--sql", "BEGIN", "{moments}"},
+                    5,
+                    "BEGIN is refused"},
+        FailureCase{"Reindex",
+                    {"--sqlite", kExampleDb, "--sql", "REINDEX", "{moments}"},
+                    5,
+                    "REINDEX is refused"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
