@@ -45,7 +45,7 @@ bool BeginsWithNumber(const char* text) {
 }
 
 void Notes::Write(const std::string& note) {
-  if (!quiet_) err_ << "cfx-run: note: " << note << '\n';
+  if (!quiet_) written_.push_back(note);
 }
 
 const TagAttribute* Notes::Find(const char* name) const {

@@ -5,22 +5,67 @@
 #include "text_encoding.h"
 
 namespace cfxstandin {
+namespace {
 
-void PrintText(const std::vector<PageOutput>& output, std::ostream& out) {
-  for (const PageOutput& item : output) {
+// A line the plug-in wrote, with control bytes as \xHH so that it stays one line.
+std::string PluginLine(std::string_view line) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : line) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+void PrintPluginOutput(const std::string& text, std::ostream& err) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    err << "cfx-run: plug-in stdout: " << PluginLine(std::string_view(text).substr(at, end - at))
+        << '\n';
+    at = end + 1;
+  }
+}
+
+std::string JsonError(const RunOutcome& outcome) {
+  if (outcome.failure.empty()) return "null";
+  std::string error = "{\"message\": " + JsonString(outcome.failure);
+  const FailurePlace& place = outcome.place;
+  if (!place.file.empty()) error += ", \"file\": " + JsonString(place.file);
+  if (place.line > 0) error += ", \"line\": " + std::to_string(place.line);
+  if (place.record > 0) error += ", \"record\": " + std::to_string(place.record);
+  if (place.field > 0) error += ", \"field\": " + std::to_string(place.field);
+  return error + "}";
+}
+
+}  // namespace
+
+void PrintText(const RunOutcome& outcome, std::ostream& out, std::ostream& err) {
+  for (const PageOutput& item : outcome.output) {
     if (item.kind == PageOutput::Kind::kVariable) {
       out << TextField(item.name) << '=' << TextField(item.text) << '\n';
     } else {
       out << "debug: " << TextField(item.text) << '\n';
     }
   }
+  out.flush();
+  if (outcome.report) err << outcome.report->title << '\n' << outcome.report->diagnostic << '\n';
+  if (!outcome.failure.empty()) err << "cfx-run: " << outcome.failure << '\n';
+  PrintPluginOutput(outcome.plugin_stdout, err);
+  for (const std::string& note : outcome.notes) err << "cfx-run: note: " << note << '\n';
 }
 
-void PrintJson(const std::vector<PageOutput>& output, const TagCallOutcome* report,
-               std::ostream& out) {
+void PrintJson(const RunOutcome& outcome, std::ostream& out) {
   std::string variables;
   std::string debug;
-  for (const PageOutput& item : output) {
+  for (const PageOutput& item : outcome.output) {
     if (item.kind == PageOutput::Kind::kVariable) {
       if (!variables.empty()) variables += ", ";
       variables +=
@@ -30,14 +75,19 @@ void PrintJson(const std::vector<PageOutput>& output, const TagCallOutcome* repo
       debug += JsonString(item.text);
     }
   }
+  std::string notes;
+  for (const std::string& note : outcome.notes) {
+    notes += (notes.empty() ? "" : ", ") + JsonString(note);
+  }
   out << "{\"variables\": [" << variables << "], \"debug\": [" << debug << "], \"report\": ";
-  if (report != nullptr) {
-    out << "{\"title\": " << JsonString(report->title)
-        << ", \"diagnostic\": " << JsonString(report->diagnostic) << "}";
+  if (outcome.report) {
+    out << "{\"title\": " << JsonString(outcome.report->title)
+        << ", \"diagnostic\": " << JsonString(outcome.report->diagnostic) << "}";
   } else {
     out << "null";
   }
-  out << "}\n";
+  out << ", \"plugin_stdout\": " << JsonString(outcome.plugin_stdout) << ", \"notes\": [" << notes
+      << "], \"error\": " << JsonError(outcome) << ", \"status\": " << outcome.status << "}\n";
 }
 
 }  // namespace cfxstandin

@@ -1,13 +1,18 @@
 #include "runner.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_notes.h"
 #include "call_output.h"
+#include "captured_output.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "isolated_call.h"
@@ -61,12 +66,8 @@ constexpr char kUsage[] =
     "while loading the query, 10 the isolated call crashed, 11 the isolated call timed\n"
     "out.\n";
 
-struct CallResult {
-  int status = kRunnerOk;
-  std::vector<PageOutput> output;
-  std::optional<TagCallOutcome> outcome;  // how the entry ended, when it did
-  std::string failure;                    // the runner's message, for statuses 8, 10, 11
-};
+// What the plug-in wrote to standard output itself, shown apart, up to this much.
+constexpr std::size_t kPluginOutputShown = std::size_t{64} * 1024;
 
 std::string DescribeEscape(const TagCallOutcome& outcome) {
   if (outcome.kind == TagCallOutcome::Kind::kForeignServerException) return outcome.diagnostic;
@@ -74,60 +75,139 @@ std::string DescribeEscape(const TagCallOutcome& outcome) {
          outcome.diagnostic + ")";
 }
 
-int StatusOf(const TagCallOutcome& outcome) {
-  switch (outcome.kind) {
+// The status and message of a call that ended as calls do.
+void TakeCallOutcome(const TagCallOutcome& call, RunOutcome& outcome) {
+  switch (call.kind) {
     case TagCallOutcome::Kind::kCompleted:
-      return kRunnerOk;
+      outcome.status = kRunnerOk;
+      break;
     case TagCallOutcome::Kind::kReport:
-      return kRunnerTagReport;
+      outcome.status = kRunnerTagReport;
+      outcome.report = call;
+      break;
     case TagCallOutcome::Kind::kForeignServerException:
     case TagCallOutcome::Kind::kEscapedException:
-      return kRunnerTagFault;
+      outcome.status = kRunnerTagFault;
+      outcome.failure = DescribeEscape(call);
+      break;
   }
-  return kRunnerTagFault;
+  // The report, if any, is then the stand-in's answer to the broken rule.
+  if (!call.broken_rule.empty()) {
+    outcome.report.reset();
+    outcome.status = kRunnerTagFault;
+    outcome.failure = "the plug-in broke the tag interface's rules: " + call.broken_rule;
+  }
 }
 
-CallResult CallPlugin(const CommandLine& line, StandinRequest& request,
-                      ProcessTagRequestFunction entry) {
-  CallResult result;
-  // --timeout implies --isolate.
-  if (!line.isolate && !line.timeout) {
-    result.outcome = request.Call(entry);
-    result.output = request.output();
+void TakePluginOutput(const CapturedOutput& captured, RunOutcome& outcome) {
+  outcome.plugin_stdout = captured.Text(kPluginOutputShown);
+  const std::size_t size = captured.size();
+  if (size > outcome.plugin_stdout.size()) {
+    outcome.notes.push_back("the plug-in wrote " + std::to_string(size) +
+                            " bytes to standard output; the first " +
+                            std::to_string(outcome.plugin_stdout.size()) + " are shown");
+  }
+}
+
+int LoadErrorStatus(PluginLoadError::Kind kind) {
+  return kind == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
+}
+
+void CallIsolated(const CommandLine& line, StandinRequest& request, const CapturedOutput& captured,
+                  RunOutcome& outcome) {
+  IsolatedCallResult isolated =
+      CallInChild(request, line.plugin_path, line.timeout.value_or(std::chrono::milliseconds(0)),
+                  captured.fd());
+  outcome.output = std::move(isolated.output);
+  const std::string during =
+      isolated.loaded ? "; the last server call it made: " + DescribeLastOperation(isolated)
+                      : std::string(" while the library was loading");
+  const std::string ended =
+      isolated.loaded ? "the plug-in's call did not return: " : "the plug-in did not load: ";
+  switch (isolated.kind) {
+    case IsolatedCallResult::Kind::kReturned:
+      TakeCallOutcome(isolated.outcome, outcome);
+      return;
+    case IsolatedCallResult::Kind::kNotLoaded:
+      outcome.status = LoadErrorStatus(isolated.load_error_kind);
+      outcome.failure = isolated.load_error;
+      return;
+    case IsolatedCallResult::Kind::kSignaled:
+    case IsolatedCallResult::Kind::kEndedProcess:
+      outcome.status = kRunnerCrashed;
+      outcome.failure = ended + "its process " + isolated.child_end + during;
+      return;
+    case IsolatedCallResult::Kind::kTimedOut:
+      outcome.status = kRunnerTimedOut;
+      outcome.failure = ended + "it " + isolated.child_end + " and was stopped" + during;
+      return;
+    case IsolatedCallResult::Kind::kCannotStart:
+      outcome.status = kRunnerCrashed;
+      outcome.failure = "cannot isolate the call: " + isolated.child_end;
+      return;
+  }
+}
+
+void Print(const CommandLine& line, const RunOutcome& outcome, std::ostream& out,
+           std::ostream& err) {
+  if (line.format == OutputFormat::kJson) {
+    PrintJson(outcome, out);
   } else {
-    IsolatedCallResult isolated =
-        CallInChild(request, entry, line.timeout.value_or(std::chrono::milliseconds(0)));
-    result.output = std::move(isolated.output);
-    const std::string last = "; the last server call it made: " + DescribeLastOperation(isolated);
-    switch (isolated.kind) {
-      case IsolatedCallResult::Kind::kReturned:
-        result.outcome = isolated.outcome;
-        break;
-      case IsolatedCallResult::Kind::kSignaled:
-      case IsolatedCallResult::Kind::kEndedProcess:
-        result.status = kRunnerCrashed;
-        result.failure =
-            "the plug-in's call did not return: its process " + isolated.child_end + last;
-        return result;
-      case IsolatedCallResult::Kind::kTimedOut:
-        result.status = kRunnerTimedOut;
-        result.failure = "the plug-in's call did not return: it " + isolated.child_end +
-                         " and was stopped" + last;
-        return result;
-      case IsolatedCallResult::Kind::kCannotStart:
-        result.status = kRunnerCrashed;
-        result.failure = "cannot isolate the call: " + isolated.child_end;
-        return result;
-    }
+    PrintText(outcome, out, err);
   }
-  result.status = StatusOf(*result.outcome);
-  if (result.status == kRunnerTagFault) result.failure = DescribeEscape(*result.outcome);
-  return result;
+  out.flush();
 }
 
-int Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
+// A plug-in that ends the process during its call (exit() from the call or from a
+// destructor it runs) ends the runner too. exit() runs this handler first: it prints
+// what the call produced, as a failure, and ends the process with that status.
+struct CallInProgress {
+  const CommandLine* line;
+  const StandinRequest* request;
+  CapturedOutput* captured;
+  std::ostream* out;
+  std::ostream* err;
+};
+CallInProgress* call_in_progress = nullptr;
+
+void EndedDuringTheCall() {
+  CallInProgress* call = std::exchange(call_in_progress, nullptr);
+  if (call == nullptr) return;
+  call->captured->End();
+  RunOutcome outcome;
+  outcome.status = kRunnerCrashed;
+  outcome.output = call->request->output();
+  outcome.failure = "the plug-in's call did not return: it ended the process (--isolate tells how)";
+  TakePluginOutput(*call->captured, outcome);
+  Print(*call->line, outcome, *call->out, *call->err);
+  call->err->flush();
+  ::_exit(kRunnerCrashed);
+}
+
+void CallInProcess(const CommandLine& line, StandinRequest& request, CapturedOutput& captured,
+                   RunOutcome& outcome, std::ostream& out, std::ostream& err) {
+  static const bool handler_set = std::atexit(EndedDuringTheCall) == 0;
+  CallInProgress call{&line, &request, &captured, &out, &err};
+  if (handler_set) call_in_progress = &call;
+  struct Done {
+    ~Done() { call_in_progress = nullptr; }
+  } done;
+  captured.Begin();
+  try {
+    const PluginLibrary plugin(line.plugin_path);
+    const TagCallOutcome result = request.Call(plugin.entry());
+    captured.End();
+    outcome.output = request.output();
+    TakeCallOutcome(result, outcome);
+  } catch (const PluginLoadError& error) {
+    captured.End();
+    outcome.status = LoadErrorStatus(error.kind());
+    outcome.failure = error.what();
+  }
+}
+
+RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<StandinTable> table = LoadQuery(line.query);
-  PluginLibrary plugin(line.plugin_path);
 
   StandinRequest request;
   for (const TagAttribute& attribute : line.attributes) {
@@ -136,32 +216,51 @@ int Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
   request.SetQuery(table.get());
   request.SetDebug(line.debug);
 
-  Notes notes(line.attributes, table.get(), line.quiet, err);
+  RunOutcome outcome;
+  Notes notes(line.attributes, table.get(), line.quiet, outcome.notes);
   notes.BeforeCall();
-  const CallResult call = CallPlugin(line, request, plugin.entry());
-
-  const bool reported = call.outcome && call.outcome->kind == TagCallOutcome::Kind::kReport;
-  const bool json = line.format == OutputFormat::kJson;
-  if (json) {
-    PrintJson(call.output, reported ? &*call.outcome : nullptr, out);
+  CapturedOutput captured;
+  // --timeout implies --isolate.
+  if (line.isolate || line.timeout) {
+    CallIsolated(line, request, captured, outcome);
   } else {
-    PrintText(call.output, out);
+    CallInProcess(line, request, captured, outcome, out, err);
   }
-  out.flush();
-  if (reported && !json) {
-    err << call.outcome->title << '\n' << call.outcome->diagnostic << '\n';
+  TakePluginOutput(captured, outcome);
+  if (outcome.report) notes.AfterReport();
+  if (outcome.status == kRunnerOk) notes.AfterCompletedCall(outcome.output);
+  return outcome;
+}
+
+// Whether the command line asks for JSON, for a failure found before it is read whole.
+bool AsksForJson(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word == "--format=json" ||
+        (word == "--format" && i + 1 < argc && std::string(argv[i + 1]) == "json")) {
+      return true;
+    }
   }
-  if (!call.failure.empty()) err << "cfx-run: " << call.failure << '\n';
-  if (reported) notes.AfterReport();
-  if (call.status == kRunnerOk) notes.AfterCompletedCall(call.output);
-  return call.status;
+  return false;
+}
+
+// The outcome of a run that failed before or around the call.
+RunOutcome Failure(int status, const std::string& message) {
+  RunOutcome outcome;
+  outcome.status = status;
+  outcome.failure = message;
+  return outcome;
 }
 
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CommandLine line;
+  line.format = AsksForJson(argc, argv) ? OutputFormat::kJson : OutputFormat::kText;
+  RunOutcome outcome;
   try {
-    const CommandLine line = ReadCommandLine(Command::kRun, argc, argv);
+    line = ReadCommandLine(Command::kRun, argc, argv);
     if (line.help) {
       out << kUsage;
       return kRunnerOk;
@@ -170,23 +269,26 @@ int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ost
       out << "cfx-run " << CFX_PROJECT_VERSION << '\n';
       return kRunnerOk;
     }
-    return Run(line, out, err);
+    outcome = Run(line, out, err);
   } catch (const UsageError& error) {
-    err << "cfx-run: " << error.message << "\n\n" << kUsage;
-    return kRunnerUsage;
+    if (line.format == OutputFormat::kText) {
+      err << "cfx-run: " << error.message << "\nTry 'cfx-run --help' for more information.\n";
+      return kRunnerUsage;
+    }
+    outcome = Failure(kRunnerUsage, error.message);
   } catch (const LoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return StatusOfLoadError(error.kind());
-  } catch (const PluginLoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return error.kind() == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
+    outcome = Failure(StatusOfLoadError(error.kind()), error.what());
+    outcome.place.file = line.query.csv_path.value_or(line.query.sqlite_path.value_or(""));
+    outcome.place.line = error.place().line;
+    outcome.place.record = error.place().record;
+    outcome.place.field = error.place().field;
   } catch (const std::bad_alloc&) {
-    err << "cfx-run: out of memory\n";
-    return kRunnerOutOfMemory;
+    outcome = Failure(kRunnerOutOfMemory, "out of memory");
   } catch (const std::exception& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return kRunnerTagFault;
+    outcome = Failure(kRunnerTagFault, error.what());
   }
+  Print(line, outcome, out, err);
+  return outcome.status;
 }
 
 }  // namespace cfxstandin

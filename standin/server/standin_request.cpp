@@ -9,7 +9,7 @@ namespace {
 
 // A text argument as it appears in a recorded call line.
 std::string Quoted(const char* text) {
-  return '"' + std::string(text) + '"';
+  return text == nullptr ? std::string("null") : '"' + std::string(text) + '"';
 }
 
 std::string CallLine(const char* operation, const std::string& arguments = std::string()) {
@@ -181,6 +181,7 @@ __attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
     if (report == nullptr) {
       outcome.kind = TagCallOutcome::Kind::kForeignServerException;
       outcome.diagnostic = "The plug-in raised a server exception that the server never raised.";
+      outcome.broken_rule = broken_rule_;
       return outcome;
     }
     outcome.kind = TagCallOutcome::Kind::kReport;
@@ -199,6 +200,7 @@ __attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
     outcome.kind = TagCallOutcome::Kind::kEscapedException;
     outcome.diagnostic = "an exception of unknown type";
   }
+  outcome.broken_rule = broken_rule_;
   return outcome;
 }
 
@@ -247,11 +249,13 @@ void StandinRequest::ReservedRequestSlot11() {
 
 int StandinRequest::AttributeExists(const char* name) {
   Enter(Operation::kAttributeExists, [&] { return CallLine("AttributeExists", Quoted(name)); });
+  RequireText(name, "AttributeExists", "name");
   return FindAttribute(name) != nullptr ? 1 : 0;
 }
 
 const char* StandinRequest::GetAttribute(const char* name) {
   Enter(Operation::kGetAttribute, [&] { return CallLine("GetAttribute", Quoted(name)); });
+  RequireText(name, "GetAttribute", "name");
   const Attribute* attribute = FindAttribute(name);
   if (attribute == nullptr) {
     RaiseMisuse("GetAttribute was asked for " + std::string(name) +
@@ -268,6 +272,8 @@ CCFXQuery* StandinRequest::GetQuery() {
 void StandinRequest::SetVariable(const char* name, const char* value) {
   Enter(Operation::kSetVariable,
         [&] { return CallLine("SetVariable", Quoted(name) + ", " + Quoted(value)); });
+  RequireText(name, "SetVariable", "name");
+  RequireText(value, "SetVariable", "value");
   output_.push_back(PageOutput{PageOutput::Kind::kVariable, name, value});
 }
 
@@ -281,12 +287,15 @@ int StandinRequest::Debug() {
 
 void StandinRequest::WriteDebug(const char* output) {
   Enter(Operation::kWriteDebug, [&] { return CallLine("WriteDebug", Quoted(output)); });
+  RequireText(output, "WriteDebug", "line");
   output_.push_back(PageOutput{PageOutput::Kind::kDebugLine, std::string(), output});
 }
 
 void StandinRequest::ThrowException(const char* title, const char* diagnostic) {
   Enter(Operation::kThrowException,
         [&] { return CallLine("ThrowException", Quoted(title) + ", " + Quoted(diagnostic)); });
+  RequireText(title, "ThrowException", "title");
+  RequireText(diagnostic, "ThrowException", "diagnostic");
   if (throw_exception_returns_) return;
   RaiseServerException(title, diagnostic);
 }
@@ -314,6 +323,13 @@ void StandinRequest::RaiseFault(Operation operation) {
 
 void StandinRequest::RaiseMisuse(const std::string& diagnostic) {
   RaiseServerException(kStandinReportTitle, diagnostic);
+}
+
+void StandinRequest::RequireText(const char* text, const char* operation, const char* argument) {
+  if (text != nullptr) return;
+  const std::string rule = std::string("it called ") + operation + " with a null " + argument;
+  if (broken_rule_.empty()) broken_rule_ = rule;
+  RaiseMisuse("The plug-in called " + std::string(operation) + " with a null " + argument + ".");
 }
 
 void StandinRequest::RaiseReservedSlot(const char* slot) {

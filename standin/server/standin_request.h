@@ -73,6 +73,10 @@ struct TagCallOutcome {
   // For a report: the exception came back through ReThrowException, as the last
   // operation of the call, rather than only unwinding out of the entry.
   bool handed_back = false;
+  // A rule of the tag interface the plug-in broke on the way, whatever the outcome:
+  // "it called SetVariable with a null name"; empty when it broke none that the
+  // request sees.
+  std::string broken_rule;
 };
 
 // What a fault injected at a call raises.
@@ -228,6 +232,9 @@ class StandinRequest final : public CCFXRequest {
   [[noreturn]] void RaiseFault(Operation operation);
   [[noreturn]] void RaiseMisuse(const std::string& diagnostic);
   [[noreturn]] void RaiseReservedSlot(const char* slot);
+  // A text argument of the operation that the plug-in gave as a null pointer is a
+  // broken rule, answered with the stand-in's report.
+  void RequireText(const char* text, const char* operation, const char* argument);
   const Attribute* FindAttribute(const char* name) const;
   const StandinException* FindRaised(const CCFXException* exception) const;
 
@@ -257,6 +264,7 @@ class StandinRequest final : public CCFXRequest {
   // The exception of the last ReThrowException, and the operation count at that time.
   const CCFXException* last_handed_back_ = nullptr;
   long long handed_back_at_ = 0;
+  std::string broken_rule_;
 };
 
 // The title of the reports that the stand-in raises itself: a misused operation, or

@@ -1,11 +1,14 @@
 // cfx-run as a user runs it: its output on the example, and the exit status and
 // message of every way it can fail.
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +33,21 @@ ProgramResult RunRunner(const std::vector<std::string>& arguments, const Tempora
   words.insert(words.end(), {CFX_RUN_PROGRAM});
   words.insert(words.end(), arguments.begin(), arguments.end());
   return RunProgram(words, folder, input, output);
+}
+
+// The header of a 64-bit shared library for the machine, and nothing after it: all
+// that a loader reads before it turns a library of another machine away.
+std::string ElfHeaderFor(std::uint16_t machine) {
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_machine = machine;
+  header.e_version = EV_CURRENT;
+  header.e_ehsize = sizeof header;
+  return std::string(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
 // Arguments may name these files by {placeholder}.
@@ -61,6 +79,11 @@ class RunnerTest : public ::testing::Test {
         {"stray-quote", folder_.Write("stray-quote.csv", "A,B\n1,2\"\n")},
         {"missing", folder_.PathOf("missing.csv")},
         {"misbehaving", CFX_MISBEHAVING_PLUGIN},
+        {"data-entry", CFX_DATA_NAMED_LIKE_THE_ENTRY},
+        {"crash-at-load", CFX_CRASH_AT_LOAD},
+        {"exit-at-load", CFX_EXIT_AT_LOAD},
+        {"hang-at-load", CFX_HANG_AT_LOAD},
+        {"arm64", folder_.Write("arm64.so", ElfHeaderFor(EM_AARCH64))},
         {"folder", folder_.PathOf(".")},
         {"nul", folder_.Write("nul.csv", std::string("A\n1\0"
                                                      "9\n",
@@ -207,6 +230,26 @@ TEST_F(RunnerTest, OutputThatCannotBeWrittenFails) {
       EXPECT_EQ(result.err, "cfx-run: cannot write standard output: " + reason + "\n");
     }
   }
+}
+
+// Under --isolate, what the plug-in's process leaves behind ends with it.
+TEST_F(RunnerTest, IsolatedPluginLeavesNoProcessBehind) {
+  const std::string file = folder_.PathOf("left-behind");
+  const ProgramResult result = Run({"--isolate", "{misbehaving}", "MODE=fork", "FILE=" + file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "before=fork\n");
+  std::string pid = ReadFile(file);
+  ASSERT_FALSE(pid.empty()) << "the plug-in's process wrote nothing";
+  pid.pop_back();
+  // Gone, or a zombie that whoever adopted it has not reaped yet.
+  auto alive = [&] {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && stat.compare(state, 3, ") Z") != 0;
+  };
+  for (int wait = 0; wait < 500 && alive(); ++wait) ::usleep(10000);
+  EXPECT_FALSE(alive()) << "process " << pid << " outlived the runner";
+  if (alive()) ::kill(std::stoi(pid), SIGKILL);
 }
 
 // A WAL database is read with nothing written beside it, also in a folder that cannot
@@ -447,14 +490,16 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "{\"variables\": [{\"name\": \"sd\\u00ff\xc3\xa9\\\"\\t\", \"value\": "
                    "\"8.164965809\"}], \"debug\": [\"Skipping row 3 because value is "
-                   "empty/NULL.\"], \"report\": null}\n",
+                   "empty/NULL.\"], \"report\": null, \"plugin_stdout\": \"\", \"notes\": [], "
+                   "\"error\": null, \"status\": 0}\n",
                    ""},
         OutputCase{
             "JsonReport",
             {"--format", "json", "--csv", "{examples}/prices.csv", "{spread}", "COLUMN=PRICE"},
             1,
             "{\"variables\": [], \"debug\": [], \"report\": {\"title\": \"Error in "
-            "CFX_Spread Tag\", \"diagnostic\": \"No VARIABLE attribute specified.\"}}\n",
+            "CFX_Spread Tag\", \"diagnostic\": \"No VARIABLE attribute specified.\"}, "
+            "\"plugin_stdout\": \"\", \"notes\": [], \"error\": null, \"status\": 1}\n",
             ""},
         OutputCase{"NoVariableSet",
                    {"{misbehaving}", "MODE=nothing"},
@@ -486,6 +531,58 @@ INSTANTIATE_TEST_SUITE_P(
                    "before=exit\n",
                    "cfx-run: the plug-in's call did not return: its process exited with status "
                    "3; the last server call it made: GetQuery, server call 4 of the call\n"},
+        // Without --isolate, a plug-in that ends the process through exit() ends the
+        // runner with it, but not as a success.
+        OutputCase{"ExitWithoutIsolation",
+                   {"{misbehaving}", "MODE=exit0"},
+                   10,
+                   "before=exit0\n",
+                   "cfx-run: the plug-in's call did not return: it ended the process (--isolate "
+                   "tells how)\n"},
+        // Isolation covers the loading of the library too.
+        OutputCase{"CrashAtLoad",
+                   {"--isolate", "{crash-at-load}"},
+                   10,
+                   "",
+                   "cfx-run: the plug-in did not load: its process killed by SIGSEGV while the "
+                   "library was loading\n"},
+        OutputCase{"ExitAtLoad",
+                   {"--isolate", "{exit-at-load}"},
+                   10,
+                   "",
+                   "cfx-run: the plug-in did not load: its process exited with status 0 while "
+                   "the library was loading\n"},
+        OutputCase{"HangAtLoad",
+                   {"--timeout=0.2", "{hang-at-load}"},
+                   11,
+                   "",
+                   " and was stopped while the library was loading\n",
+                   true},
+        OutputCase{"LoadErrorInTheChild",
+                   {"--isolate", "--csv", "{examples}/prices.csv", "{no-entry}"},
+                   7,
+                   "",
+                   "does not export ProcessTagRequest",
+                   true},
+        // What the plug-in writes to standard output itself is shown apart.
+        OutputCase{"PluginOutputIsolated",
+                   {"--isolate", "{misbehaving}", "MODE=print"},
+                   0,
+                   "before=print\n",
+                   "cfx-run: plug-in stdout: printed by the plug-in\n"
+                   "cfx-run: plug-in stdout: written by the plug-in\n"},
+        OutputCase{"PluginOutput",
+                   {"{misbehaving}", "MODE=print"},
+                   0,
+                   "before=print\n",
+                   "cfx-run: plug-in stdout: printed by the plug-in\n"
+                   "cfx-run: plug-in stdout: written by the plug-in\n"},
+        OutputCase{"NullVariableName",
+                   {"{misbehaving}", "MODE=null-name"},
+                   8,
+                   "before=null-name\n",
+                   "cfx-run: the plug-in broke the tag interface's rules: it called SetVariable "
+                   "with a null name\n"},
         OutputCase{"Timeout",
                    {"--timeout", "0.2", "{misbehaving}", "MODE=hang"},
                    11,
@@ -591,6 +688,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--csv", kExampleCsv, "{no-entry}"},
                     7,
                     "does not export ProcessTagRequest"},
+        FailureCase{"DataNamedLikeTheEntry",
+                    {"{data-entry}"},
+                    7,
+                    "exports ProcessTagRequest as data, not as a function"},
+        FailureCase{
+            "LibraryForAnotherMachine", {"{arm64}"}, 6, "arm64.so is a library for 64-bit Arm"},
         // A file that is not a database cannot be read, as a missing one cannot.
         FailureCase{"NotADatabase",
                     {"--sqlite", kExampleCsv, "--sql", "SELECT 1", "{moments}"},
