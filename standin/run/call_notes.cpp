@@ -33,6 +33,47 @@ bool HasSignificantDigit(const char* text) {
   return scan.number.digits != cfxstats::Uint128(0) || scan.long_mantissa.next != nullptr;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Where the number ends that the cell rule reads from a text that has one (the form
+// of its scan: blanks, a sign, digits, a point, digits, and an exponent letter e, E,
+// d or D with an optional sign and at least one digit).
+const char* NumberEnd(const char* text) {
+  const char* p = text;
+  while (IsBlank(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  while (IsDigit(*p)) ++p;
+  if (*p == '.') ++p;
+  while (IsDigit(*p)) ++p;
+  if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
+    const char* exponent = p + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (IsDigit(*exponent)) {
+      for (p = exponent; IsDigit(*p);) ++p;
+    }
+  }
+  return p;
+}
+
+// A number's text, cut as a noted text is.
+std::string ShownNumber(const char* start, const char* end) {
+  const std::size_t length = static_cast<std::size_t>(end - start);
+  return length <= kNotedTextBytes ? std::string(start, length)
+                                   : std::string(start, kNotedTextBytes) + "...";
+}
+
+// Whether only blanks follow.
+bool OnlyBlanks(const char* text) {
+  while (IsBlank(*text)) ++text;
+  return *text == '\0';
+}
+
 }  // namespace
 
 bool BeginsWithNumber(const char* text) {
@@ -106,23 +147,41 @@ void Notes::AfterCompletedCall(const std::vector<PageOutput>& output) {
   if (column <= 0) return;
   long long non_empty = 0;
   long long without_number = 0;
+  long long in_part = 0;
   std::string examples;
+  std::string in_part_examples;
   for (int row = 1; row <= table_->row_count(); ++row) {
     const char* text = table_->CellText(row, column);
     if (*text == '\0') continue;
     ++non_empty;
-    if (BeginsWithNumber(text)) continue;
-    if (++without_number <= kNotedCells) {
-      examples +=
-          (without_number > 1 ? ", row " : "row ") + std::to_string(row) + " " + Noted(text);
+    if (!BeginsWithNumber(text)) {
+      if (++without_number <= kNotedCells) {
+        examples +=
+            (without_number > 1 ? ", row " : "row ") + std::to_string(row) + " " + Noted(text);
+      }
+      continue;
+    }
+    const char* end = NumberEnd(text);
+    if (OnlyBlanks(end)) continue;
+    if (++in_part <= kNotedCells) {
+      const char* start = text;
+      while (IsBlank(*start)) ++start;
+      in_part_examples += (in_part > 1 ? ", row " : "row ") + std::to_string(row) + " " +
+                          Noted(text) + " as " + ShownNumber(start, end);
     }
   }
-  if (without_number == 0) return;
-  Write(std::to_string(without_number) + " of the " + std::to_string(non_empty) +
-        " non-empty cells of column " + ColumnLabel(column) +
-        " hold no number and were read as 0: " + examples +
-        (without_number > kNotedCells ? ", ..." : "") +
-        "; --null TEXT hands such cells to the tag as empty");
+  const std::string of_column =
+      " of the " + std::to_string(non_empty) + " non-empty cells of column " + ColumnLabel(column);
+  if (without_number > 0) {
+    Write(std::to_string(without_number) + of_column + " hold no number and were read as 0: " +
+          examples + (without_number > kNotedCells ? ", ..." : "") +
+          "; --null TEXT hands such cells to the tag as empty");
+  }
+  if (in_part > 0) {
+    Write(std::to_string(in_part) + of_column +
+          " were read only in part, as far as their number goes: " + in_part_examples +
+          (in_part > kNotedCells ? ", ..." : ""));
+  }
 }
 
 }  // namespace cfxstandin

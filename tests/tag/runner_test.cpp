@@ -92,6 +92,10 @@ class RunnerTest : public ::testing::Test {
         // name with a leading blank, semicolons, and a REAL column stored to 17 digits.
         {"na", folder_.Write("na.csv", "id,v_1,V_1\n1,NA,3\n2,5,4\n3,NA,\n4,7,\n5,  ,1\n")},
         {"blank-name", folder_.Write("blank-name.csv", "id, predict\n1,2\n")},
+        // Cells whose number ends before the text does: a thousands separator, a unit,
+        // a percent sign, letters; trailing blanks are no such end.
+        {"partly", folder_.Write("partly.csv",
+                                 "x\n\"1,000\"\n3 kg\n45%\n12abc\n7\n12 \n2e5x\n1-2\n")},
         {"semicolons", folder_.Write("semicolons.csv", "a;b\n1;2\n3;4\n")},
         {"tabs", folder_.Write("tabs.csv", "a\tb\n1,5\t2\n3\t4\n")},
         {"digits17",
@@ -423,6 +427,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "cfx-run: note: 3 of the 5 non-empty cells of column 'v_1' (column 2) hold "
                    "no number and were read as 0: row 1 'NA', row 3 'NA', row 5 '  '; --null "
                    "TEXT hands such cells to the tag as empty\n"},
+        OutputCase{"CellsReadOnlyInPart",
+                   {"--csv", "{partly}", "{spread}", "VARIABLE=sd", "COLUMN=x"},
+                   0,
+                   "sd=66139.95724\n",
+                   "cfx-run: note: 6 of the 8 non-empty cells of column 'x' (column 1) were read "
+                   "only in part, as far as their number goes: row 1 '1,000' as 1, row 2 '3 kg' "
+                   "as 3, row 3 '45%' as 45, row 4 '12abc' as 12, row 7 '2e5x' as 2e5, ...\n"},
         OutputCase{"NullTextsAreEmptyCells",
                    {"--quiet", "--null", "NA", "--null=  ", "--csv", "{na}", "{moments}",
                     "VARIABLE=s", "COLUMN=v_1"},
