@@ -13,6 +13,7 @@
 #include "call_notes.h"
 #include "call_output.h"
 #include "captured_output.h"
+#include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "isolated_call.h"
@@ -245,14 +246,6 @@ bool AsksForJson(int argc, const char* const* argv) {
   return false;
 }
 
-// The outcome of a run that failed before or around the call.
-RunOutcome Failure(int status, const std::string& message) {
-  RunOutcome outcome;
-  outcome.status = status;
-  outcome.failure = message;
-  return outcome;
-}
-
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -270,22 +263,21 @@ int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ost
       return kRunnerOk;
     }
     outcome = Run(line, out, err);
-  } catch (const UsageError& error) {
-    if (line.format == OutputFormat::kText) {
-      err << "cfx-run: " << error.message << "\nTry 'cfx-run --help' for more information.\n";
+  } catch (...) {
+    const CommandFailure failure = FailureOf();
+    if (failure.usage && line.format == OutputFormat::kText) {
+      err << "cfx-run: " << failure.message << "\nTry 'cfx-run --help' for more information.\n";
       return kRunnerUsage;
     }
-    outcome = Failure(kRunnerUsage, error.message);
-  } catch (const LoadError& error) {
-    outcome = Failure(StatusOfLoadError(error.kind()), error.what());
-    outcome.place.file = line.query.csv_path.value_or(line.query.sqlite_path.value_or(""));
-    outcome.place.line = error.place().line;
-    outcome.place.record = error.place().record;
-    outcome.place.field = error.place().field;
-  } catch (const std::bad_alloc&) {
-    outcome = Failure(kRunnerOutOfMemory, "out of memory");
-  } catch (const std::exception& error) {
-    outcome = Failure(kRunnerTagFault, error.what());
+    outcome.status = failure.status;
+    outcome.failure = failure.message;
+    if (failure.status == kRunnerUnreadableFile || failure.status == kRunnerMalformedCsv ||
+        failure.status == kRunnerSqlError || failure.status == kRunnerOutOfMemory) {
+      outcome.place.file = line.query.csv_path.value_or(line.query.sqlite_path.value_or(""));
+    }
+    outcome.place.line = failure.place.line;
+    outcome.place.record = failure.place.record;
+    outcome.place.field = failure.place.field;
   }
   Print(line, outcome, out, err);
   return outcome.status;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "child_process.h"
+#include "faulty_request.h"
 
 namespace cfxstandin {
 namespace {
@@ -120,12 +121,13 @@ IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugi
             channel.Send(OutputMessage(request.output()[sent]));
           }
         };
-        request.SetOperationHook([&](Operation operation, long long number) {
+        FaultyRequest watched(request);
+        watched.SetOperationHook([&](Operation operation, long long number) {
           progress.operation.store(static_cast<int>(operation), std::memory_order_relaxed);
           progress.number.store(number, std::memory_order_relaxed);
           send_output();
         });
-        const TagCallOutcome outcome = request.Call(plugin->entry());
+        const TagCallOutcome outcome = watched.Call(plugin->entry());
         send_output();
         channel.Send(OutcomeMessage(outcome));
         return 0;
