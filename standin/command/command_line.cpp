@@ -64,11 +64,22 @@ void SetOnce(std::optional<std::string>& target, const char* option, const std::
   target = value;
 }
 
+std::string ShownDelimiter(char delimiter) {
+  return delimiter == '\t' ? std::string("'\\t'") : "'" + std::string(1, delimiter) + "'";
+}
+
 void SetDelimiter(CommandLine& line, char delimiter) {
   if (line.query.delimiter && *line.query.delimiter != delimiter) {
-    throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
+    throw UsageError{"give one delimiter, not both " + ShownDelimiter(*line.query.delimiter) +
+                     " and " + ShownDelimiter(delimiter)};
   }
   line.query.delimiter = delimiter;
+}
+
+// A file name or a statement, which cannot be empty.
+const std::string& NonEmpty(const char* option, const char* what, const std::string& value) {
+  if (value.empty()) throw UsageError{std::string(option) + " needs " + what};
+  return value;
 }
 
 OutputFormat FormatOf(const std::string& text) {
@@ -96,14 +107,16 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--csv", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) {
-       SetOnce(line.query.csv_path, "--csv", value);
+       SetOnce(line.query.csv_path, "--csv", NonEmpty("--csv", "a file name", value));
      }},
     {"--sqlite", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) {
-       SetOnce(line.query.sqlite_path, "--sqlite", value);
+       SetOnce(line.query.sqlite_path, "--sqlite", NonEmpty("--sqlite", "a file name", value));
      }},
     {"--sql", nullptr, kBoth, true, true,
-     [](CommandLine& line, const std::string& value) { SetOnce(line.query.sql, "--sql", value); }},
+     [](CommandLine& line, const std::string& value) {
+       SetOnce(line.query.sql, "--sql", NonEmpty("--sql", "a statement", value));
+     }},
     {"--delimiter", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) { SetDelimiter(line, DelimiterOf(value)); }},
     {"--tsv", nullptr, kBoth, false, true,

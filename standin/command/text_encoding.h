@@ -17,13 +17,20 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
 // A text of NAME=VALUE output: as it stands unless a reader could take it apart wrongly,
 // for a control byte (a line break splits the line), '=' (it ends a name) or a leading
-// '"' (it would read as quoted); such a text is written in double quotes with \\, \",
+// '"' (it would read as quoted), or a leading "debug:" (the line would read as a debug
+// line); such a text is written in double quotes with \\, \",
 // \n, \r, \t and \xHH for other control bytes. No other text begins with '"'.
 std::string TextField(std::string_view text);
 
 // A text in a note: in single quotes, so that blanks show; control bytes, '\'' and '\\'
-// as \xHH; cut after max_bytes bytes, with "..." after the quote then.
+// and bytes that are not part of well-formed UTF-8 as \xHH, characters that show as
+// nothing or as a blank (a no-break space, a zero-width space, a byte-order mark) as
+// \u{HHHH}; cut after max_bytes bytes, with "..." after the quote then.
 std::string NotedText(std::string_view text, std::size_t max_bytes);
+
+// Whether the well-formed UTF-8 sequence of that length at text[i] is a character that
+// shows as nothing or as a blank (NotedText escapes them).
+bool IsInvisibleCharacterAt(std::string_view text, std::size_t i, std::size_t length);
 
 // A JSON string of the text's bytes. Well-formed UTF-8 from U+0080 up is written as it
 // stands; '"' and '\\' are escaped, \n, \r and \t by name, the other control bytes

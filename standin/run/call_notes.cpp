@@ -10,6 +10,8 @@ namespace {
 
 // Non-numeric cells shown by row in the note after a call.
 constexpr int kNotedCells = 5;
+// Column names listed in a note, at most.
+constexpr int kNamedColumns = 20;
 // Cell texts in notes are cut after this many bytes.
 constexpr std::size_t kNotedTextBytes = 40;
 
@@ -25,6 +27,28 @@ std::string TrimmedBlanks(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::string();
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The text without the characters that show as nothing or as a blank, and without
+// leading and trailing blanks.
+std::string Visible(const std::string& text) {
+  std::string visible;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceAt(text, i), 1);
+    if (!IsInvisibleCharacterAt(text, i, length)) visible.append(text, i, length);
+    i += length;
+  }
+  return TrimmedBlanks(visible);
+}
+
+// How a column name differs from the COLUMN given, when it differs only by what a user
+// cannot see; empty otherwise.
+std::string InvisibleDifference(const std::string& name, const std::string& given) {
+  if (EqualIgnoringAsciiCase(TrimmedBlanks(name), TrimmedBlanks(given))) return "only by blanks";
+  if (EqualIgnoringAsciiCase(Visible(name), Visible(given))) {
+    return "only by invisible characters or blanks";
+  }
+  return std::string();
 }
 
 // Whether the scan of the cell rule finds a significant digit in the text's number.
@@ -124,13 +148,16 @@ void Notes::AfterReport() {
   if (table_->FindColumn(column->value.c_str()) > 0) return;
   std::string names;
   std::string near;
-  for (int i = 1; i <= table_->column_count(); ++i) {
+  const int count = table_->column_count();
+  for (int i = 1; i <= count; ++i) {
     const std::string& name = table_->column_names()[static_cast<std::size_t>(i - 1)];
-    names += (i > 1 ? ", " : "") + Noted(name);
-    if (near.empty() && EqualIgnoringAsciiCase(TrimmedBlanks(name), TrimmedBlanks(column->value))) {
-      near = "; " + ColumnLabel(i) + " differs from " + Noted(column->value) + " only by blanks";
+    if (i <= kNamedColumns) names += (i > 1 ? ", " : "") + Noted(name);
+    const std::string difference = near.empty() ? InvisibleDifference(name, column->value) : "";
+    if (!difference.empty()) {
+      near = "; " + ColumnLabel(i) + " differs from " + Noted(column->value) + " " + difference;
     }
   }
+  if (count > kNamedColumns) names += " and " + std::to_string(count - kNamedColumns) + " more";
   Write("COLUMN=" + column->value + " matches no column; the query's columns are " +
         (names.empty() ? std::string("none") : names) + near);
 }

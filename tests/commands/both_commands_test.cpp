@@ -67,7 +67,7 @@ TEST(BothCommandsTest, ReadEveryOptionValueAlike) {
       {{"--format", "xml"}, "--format is text or json, not 'xml'"},
       {{"--format=json", "--delimiter", ","}, ""},
       {{"--delimiter", "ab"}, "--delimiter takes one byte, not 'ab'"},
-      {{"--tsv", "--delimiter", ","}, "give one delimiter: --delimiter and --tsv disagree"},
+      {{"--tsv", "--delimiter", ","}, "give one delimiter, not both '\\t' and ','"},
       {{"--csv", kPrices}, "--csv given twice"},
       {{"--null", "NA", "--debug"}, ""},
   };

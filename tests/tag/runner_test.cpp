@@ -50,6 +50,13 @@ std::string ElfHeaderFor(std::uint16_t machine) {
   return std::string(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
+// A header of columns c1 to cN.
+std::string WideHeader(int columns) {
+  std::string header;
+  for (int i = 1; i <= columns; ++i) header += (i > 1 ? ",c" : "c") + std::to_string(i);
+  return header;
+}
+
 // Arguments may name these files by {placeholder}.
 std::vector<std::string> Expand(const std::vector<std::string>& arguments,
                                 const std::map<std::string, std::string>& files) {
@@ -92,10 +99,16 @@ class RunnerTest : public ::testing::Test {
         // name with a leading blank, semicolons, and a REAL column stored to 17 digits.
         {"na", folder_.Write("na.csv", "id,v_1,V_1\n1,NA,3\n2,5,4\n3,NA,\n4,7,\n5,  ,1\n")},
         {"blank-name", folder_.Write("blank-name.csv", "id, predict\n1,2\n")},
+        // Names that look like a name typed but are not: a no-break space, a zero-width
+        // space, a second byte-order mark, a Latin-1 byte.
+        {"invisible-names", folder_.Write("invisible-names.csv",
+                                          "\xc2\xa0price,pri\xe2\x80\x8b"
+                                          "ce,\xef\xbb\xbfprice,pr\xe9is\n1,2,3,4\n")},
+        {"wide", folder_.Write("wide.csv", WideHeader(30) + "\n" + std::string(29, ',') + "1\n")},
         // Cells whose number ends before the text does: a thousands separator, a unit,
         // a percent sign, letters; trailing blanks are no such end.
-        {"partly", folder_.Write("partly.csv",
-                                 "x\n\"1,000\"\n3 kg\n45%\n12abc\n7\n12 \n2e5x\n1-2\n")},
+        {"partly",
+         folder_.Write("partly.csv", "x\n\"1,000\"\n3 kg\n45%\n12abc\n7\n12 \n2e5x\n1-2\n")},
         {"semicolons", folder_.Write("semicolons.csv", "a;b\n1;2\n3;4\n")},
         {"tabs", folder_.Write("tabs.csv", "a\tb\n1,5\t2\n3\t4\n")},
         {"digits17",
@@ -434,6 +447,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "cfx-run: note: 6 of the 8 non-empty cells of column 'x' (column 1) were read "
                    "only in part, as far as their number goes: row 1 '1,000' as 1, row 2 '3 kg' "
                    "as 3, row 3 '45%' as 45, row 4 '12abc' as 12, row 7 '2e5x' as 2e5, ...\n"},
+        // A name that begins like a debug line is quoted, so no line reads as both.
+        OutputCase{
+            "VariableNamedLikeADebugLine",
+            {"--csv", "{examples}/prices.csv", "{spread}", "VARIABLE=debug: x", "COLUMN=PRICE"},
+            0,
+            "\"debug: x\"=8.164965809\n",
+            ""},
+        // Bytes that do not show, or show as something else, are escaped in notes.
+        OutputCase{"InvisibleBytesInColumnNames",
+                   {"--csv", "{invisible-names}", "{spread}", "VARIABLE=sd", "COLUMN=price"},
+                   1,
+                   "",
+                   "cfx-run: note: COLUMN=price matches no column; the query's columns are "
+                   "'\\u{a0}price', 'pri\\u{200b}ce', '\\u{feff}price', 'pr\\xe9is'; "
+                   "'\\u{a0}price' (column 1) differs from 'price' only by invisible characters "
+                   "or blanks\n",
+                   true},
+        // Of many columns, the first twenty are named.
+        OutputCase{"ManyColumnsNoted",
+                   {"--csv", "{wide}", "{spread}", "VARIABLE=sd", "COLUMN=zz"},
+                   1,
+                   "",
+                   "the query's columns are 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9', "
+                   "'c10', 'c11', 'c12', 'c13', 'c14', 'c15', 'c16', 'c17', 'c18', 'c19', 'c20' "
+                   "and 10 more\n",
+                   true},
+        // A usage error is one line and a pointer to the help.
+        OutputCase{"UsageErrorInOneLine",
+                   {"--verbose", "{moments}"},
+                   2,
+                   "",
+                   "cfx-run: unknown option --verbose\nTry 'cfx-run --help' for more "
+                   "information.\n"},
         OutputCase{"NullTextsAreEmptyCells",
                    {"--quiet", "--null", "NA", "--null=  ", "--csv", "{na}", "{moments}",
                     "VARIABLE=s", "COLUMN=v_1"},
@@ -670,6 +716,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DelimiterWithoutCsv", {"--tsv", "{moments}"}, 2, "go with --csv"},
         FailureCase{"UnknownFormat", {"--format", "xml", "{moments}"}, 2, "text or json"},
         FailureCase{"ZeroTimeout", {"--timeout=0", "{moments}"}, 2, "above 0"},
+        FailureCase{"TimeoutTooLong", {"--timeout=1000001", "{moments}"}, 2, "at most 1000000"},
+        FailureCase{"TwoDelimiters",
+                    {"--delimiter", ";", "--delimiter", "|", "--csv", kExampleCsv, "{moments}"},
+                    2,
+                    "give one delimiter, not both ';' and '|'"},
+        FailureCase{"EmptyCsvName", {"--csv=", "{moments}"}, 2, "--csv needs a file name"},
+        FailureCase{"EmptyDatabaseName",
+                    {"--sqlite=", "--sql", "SELECT 1", "{moments}"},
+                    2,
+                    "--sqlite needs a file name"},
+        FailureCase{"EmptyStatement",
+                    {"--sqlite", kExampleDb, "--sql=", "{moments}"},
+                    2,
+                    "--sql needs a statement"},
         FailureCase{"CsvFolder", {"--csv", "{folder}", "{moments}"}, 3, "Is a directory"},
         FailureCase{"NulByteInCsv",
                     {"--csv", "{nul}", "{moments}"},
