@@ -162,9 +162,15 @@ std::string JsonString(std::string_view text) {
     if (const char* named = NamedEscape(text[i])) {
       json += named;
       ++i;
-    } else if (length == 0 || IsControl(byte)) {
+    } else if (length == 0) {
+      AppendHex(json, "\\udc", byte);
+      ++i;
+    } else if (IsControl(byte)) {
       AppendHex(json, "\\u00", byte);
       ++i;
+    } else if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+      AppendHex(json, "\\u00", static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
+      i += 2;
     } else {
       json.append(text.substr(i, length));
       i += length;

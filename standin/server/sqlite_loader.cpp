@@ -23,8 +23,9 @@ namespace {
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-[[noreturn]] void SqlError(const std::string& path, const std::string& what) {
-  throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": " + what);
+[[noreturn]] void SqlError(const std::string& path, const std::string& what,
+                           const LoadErrorPlace& place = LoadErrorPlace()) {
+  throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": " + what, place);
 }
 
 [[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
@@ -401,17 +402,21 @@ StandinTable ReadResult(const std::string& path, sqlite3* database, sqlite3_stmt
             if (text == nullptr) throw std::bad_alloc();
             const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
             if (std::memchr(text, '\0', length) != nullptr) {
-              SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
-                                 "' holds a text with a NUL byte, which would end the text early");
+              SqlError(path,
+                       "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                           "' holds a text with a NUL byte, which would end the text early",
+                       LoadErrorPlace{0, rows + 1, i + 1});
             }
             AddNamedCell(table, std::string_view(text, length), options.null_texts);
             break;
           }
           default:
-            SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
-                               "' holds a BLOB; a tag reads cells as text: select it as text "
-                               "(CAST(" +
-                               names[i] + " AS TEXT)) or leave it out");
+            SqlError(path,
+                     "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                         "' holds a BLOB; a tag reads cells as text: select it as text "
+                         "(CAST(" +
+                         names[i] + " AS TEXT)) or leave it out",
+                     LoadErrorPlace{0, rows + 1, i + 1});
         }
       }
       table.EndRow();

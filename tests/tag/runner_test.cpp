@@ -76,7 +76,7 @@ std::vector<std::string> Expand(const std::vector<std::string>& arguments,
 class RunnerTest : public ::testing::Test {
  protected:
   ProgramResult Run(const std::vector<std::string>& arguments) {
-    const std::map<std::string, std::string> files = {
+    files_ = {
         {"moments", CFX_MOMENTS_PLUGIN},
         {"spread", CFX_SPREAD_PLUGIN},
         {"no-entry", CFX_LIBRARY_WITHOUT_ENTRY},
@@ -117,11 +117,14 @@ class RunnerTest : public ::testing::Test {
                                  "CREATE TABLE t (x REAL);"
                                  "INSERT INTO t VALUES (1), (1.0000000000000002),"
                                  " (1.0000000000000004);")},
+        {"blob-db", Database("blob.db",
+                             "CREATE TABLE t (x, y);"
+                             "INSERT INTO t VALUES (1, 2), (3, x'00ff');")},
         {"infinities-db", Database("infinities.db",
                                    "CREATE TABLE t (x REAL);"
                                    "INSERT INTO t VALUES (9e999), (-9e999), (5);")},
     };
-    return RunRunner(Expand(arguments, files), folder_, input_, {}, output_);
+    return RunRunner(Expand(arguments, files_), folder_, input_, {}, output_);
   }
 
   // A database made by the statements, in the folder.
@@ -138,6 +141,7 @@ class RunnerTest : public ::testing::Test {
   TemporaryFolder folder_;
   std::string input_;  // the file that standard input reads, if any
   StandardOutput output_ = StandardOutput::kFile;
+  std::map<std::string, std::string> files_;  // by placeholder, as the last Run made them
 };
 
 TEST_F(RunnerTest, MomentsOnTheCsvExample) {
@@ -395,6 +399,7 @@ struct OutputCase {
   std::string err;
   bool err_is_part = false;  // err need only appear in standard error
   const char* input = "";    // the file that standard input reads, by placeholder
+  bool out_is_part = false;  // out need only end standard output
 };
 
 // Shown in test listings by its name instead of its bytes.
@@ -409,7 +414,13 @@ TEST_P(RunnerOutputTest, PrintsWhatItShould) {
   if (*c.input != '\0') input_ = Expand({c.input}, {{"examples", CFX_EXAMPLES_FOLDER}})[0];
   const ProgramResult result = Run(c.arguments);
   EXPECT_EQ(result.status, c.status) << result.err;
-  EXPECT_EQ(result.out, c.out);
+  const std::string out = Expand({c.out}, files_)[0];
+  if (c.out_is_part) {
+    EXPECT_GE(result.out.size(), out.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - std::min(out.size(), result.out.size())), out);
+  } else {
+    EXPECT_EQ(result.out, out);
+  }
   if (c.err_is_part) {
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
   } else {
@@ -545,10 +556,67 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--format=json", "--debug", "--csv", "{examples}/prices.csv", "{spread}",
                     "VARIABLE=sd\xff\xc3\xa9\"\t", "COLUMN=PRICE"},
                    0,
-                   "{\"variables\": [{\"name\": \"sd\\u00ff\xc3\xa9\\\"\\t\", \"value\": "
+                   "{\"variables\": [{\"name\": \"sd\\udcff\xc3\xa9\\\"\\t\", \"value\": "
                    "\"8.164965809\"}], \"debug\": [\"Skipping row 3 because value is "
                    "empty/NULL.\"], \"report\": null, \"plugin_stdout\": \"\", \"notes\": [], "
                    "\"error\": null, \"status\": 0}\n",
+                   ""},
+        // Every control character is escaped, DEL and the C1 ones too, and a lone byte is
+        // told from a character.
+        OutputCase{"JsonControlCharacters",
+                   {"--format=json", "--csv", "{examples}/prices.csv", "{spread}",
+                    "VARIABLE=a\x7f"
+                    "b\xc2\x80"
+                    "c\xc2\x9f"
+                    "d\x80",
+                    "COLUMN=PRICE"},
+                   0,
+                   "{\"variables\": [{\"name\": \"a\\u007fb\\u0080c\\u009fd\\udc80\", "
+                   "\"value\": \"8.164965809\"}], \"debug\": [], \"report\": null, "
+                   "\"plugin_stdout\": \"\", \"notes\": [], \"error\": null, \"status\": 0}\n",
+                   ""},
+        // A runner failure is one JSON object too, with the place where it applies.
+        OutputCase{"JsonUsageError",
+                   {"--format=json", "--verbose", "{moments}"},
+                   2,
+                   "{\"variables\": [], \"debug\": [], \"report\": null, \"plugin_stdout\": "
+                   "\"\", \"notes\": [], \"error\": {\"message\": \"unknown option "
+                   "--verbose\"}, \"status\": 2}\n",
+                   ""},
+        OutputCase{"JsonLoadError",
+                   {"--format", "json", "--sqlite", "{blob-db}", "--sql", "SELECT x, y FROM t",
+                    "{moments}"},
+                   5,
+                   "\"error\": {\"message\": \"SQL error in {blob-db}: row 2 of column 'y' holds a "
+                   "BLOB; a tag reads cells as text: select it as text (CAST(y AS TEXT)) or leave "
+                   "it out\", \"file\": \"{blob-db}\", \"record\": 2, \"field\": 2}, "
+                   "\"status\": 5}\n",
+                   "",
+                   false,
+                   "",
+                   true},
+        OutputCase{"JsonCrash",
+                   {"--format=json", "--isolate", "{misbehaving}", "MODE=crash"},
+                   10,
+                   "{\"variables\": [{\"name\": \"before\", \"value\": \"crash\"}], \"debug\": "
+                   "[], \"report\": null, \"plugin_stdout\": \"\", \"notes\": [], \"error\": "
+                   "{\"message\": \"the plug-in's call did not return: its process killed by "
+                   "SIGSEGV; the last server call it made: GetQuery, server call 4 of the "
+                   "call\"}, \"status\": 10}\n",
+                   ""},
+        OutputCase{"JsonNotesAndPluginOutput",
+                   {"--format=json", "{misbehaving}", "MODE=print"},
+                   0,
+                   "{\"variables\": [{\"name\": \"before\", \"value\": \"print\"}], \"debug\": "
+                   "[], \"report\": null, \"plugin_stdout\": \"printed by the plug-in\\nwritten "
+                   "by the plug-in\\n\", \"notes\": [], \"error\": null, \"status\": 0}\n",
+                   ""},
+        OutputCase{"JsonNotes",
+                   {"--format=json", "{misbehaving}", "MODE=nothing"},
+                   0,
+                   "{\"variables\": [], \"debug\": [], \"report\": null, \"plugin_stdout\": "
+                   "\"\", \"notes\": [\"the plug-in set no variable\"], \"error\": null, "
+                   "\"status\": 0}\n",
                    ""},
         OutputCase{
             "JsonReport",
