@@ -17,12 +17,15 @@ void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
   text += kHexDigits[byte & 15];
 }
 
-// A text that begins as a debug line does would let a variable's line read as one.
-constexpr std::string_view kDebugPrefix = "debug:";
+// A text that begins as a debug line or a column's heading does would let a
+// variable's line read as one.
+constexpr std::string_view kLinePrefixes[] = {"debug:", "column:"};
 
 bool NeedsQuotes(std::string_view text) {
   if (!text.empty() && text[0] == '"') return true;
-  if (text.substr(0, kDebugPrefix.size()) == kDebugPrefix) return true;
+  for (const std::string_view prefix : kLinePrefixes) {
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  }
   for (const char c : text) {
     if (IsControl(static_cast<unsigned char>(c)) || c == '=') return true;
   }

@@ -17,8 +17,8 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
 // A text of NAME=VALUE output: as it stands unless a reader could take it apart wrongly,
 // for a control byte (a line break splits the line), '=' (it ends a name) or a leading
-// '"' (it would read as quoted), or a leading "debug:" (the line would read as a debug
-// line); such a text is written in double quotes with \\, \",
+// '"' (it would read as quoted), or a leading "debug:" or "column:" (the line would
+// read as a debug line or a column's heading); such a text is written in double quotes with \\, \",
 // \n, \r, \t and \xHH for other control bytes. No other text begins with '"'.
 std::string TextField(std::string_view text);
 

@@ -109,6 +109,10 @@ bool BeginsWithNumber(const char* text) {
   return HasSignificantDigit(ones.c_str());
 }
 
+bool ReadsWholeAsNumber(const char* text) {
+  return BeginsWithNumber(text) && OnlyBlanks(NumberEnd(text));
+}
+
 void Notes::Write(const std::string& note) {
   if (!quiet_) written_.push_back(note);
 }

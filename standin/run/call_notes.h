@@ -44,4 +44,8 @@ class Notes {
 // text reads as 0.
 bool BeginsWithNumber(const char* text);
 
+// Whether the cell rule reads the whole text as its number: one is there, and only
+// blanks follow it.
+bool ReadsWholeAsNumber(const char* text);
+
 }  // namespace cfxstandin

@@ -45,27 +45,11 @@ std::string JsonError(const RunOutcome& outcome) {
   return error + "}";
 }
 
-}  // namespace
-
-void PrintText(const RunOutcome& outcome, std::ostream& out, std::ostream& err) {
-  for (const PageOutput& item : outcome.output) {
-    if (item.kind == PageOutput::Kind::kVariable) {
-      out << TextField(item.name) << '=' << TextField(item.text) << '\n';
-    } else {
-      out << "debug: " << TextField(item.text) << '\n';
-    }
-  }
-  out.flush();
-  if (outcome.report) err << outcome.report->title << '\n' << outcome.report->diagnostic << '\n';
-  if (!outcome.failure.empty()) err << "cfx-run: " << outcome.failure << '\n';
-  PrintPluginOutput(outcome.plugin_stdout, err);
-  for (const std::string& note : outcome.notes) err << "cfx-run: note: " << note << '\n';
-}
-
-void PrintJson(const RunOutcome& outcome, std::ostream& out) {
+// "variables": [...], "debug": [...], "report": ... of one call.
+std::string JsonCall(const CallPart& call) {
   std::string variables;
   std::string debug;
-  for (const PageOutput& item : outcome.output) {
+  for (const PageOutput& item : call.output) {
     if (item.kind == PageOutput::Kind::kVariable) {
       if (!variables.empty()) variables += ", ";
       variables +=
@@ -75,19 +59,74 @@ void PrintJson(const RunOutcome& outcome, std::ostream& out) {
       debug += JsonString(item.text);
     }
   }
+  std::string json = "\"variables\": [" + variables + "], \"debug\": [" + debug + "], \"report\": ";
+  if (call.report) {
+    json += "{\"title\": " + JsonString(call.report->title) +
+            ", \"diagnostic\": " + JsonString(call.report->diagnostic) + "}";
+  } else {
+    json += "null";
+  }
+  return json;
+}
+
+}  // namespace
+
+void PrintText(const RunOutcome& outcome, std::ostream& out, std::ostream& err) {
+  if (outcome.columns) {
+    for (const ListedColumn& column : *outcome.columns) {
+      out << column.number << '\t' << TextField(column.name) << '\t' << TextField(column.type)
+          << '\n';
+    }
+    return;
+  }
+  for (const CallPart& call : outcome.calls) {
+    if (outcome.several) out << "column: " << TextField(call.column) << '\n';
+    for (const PageOutput& item : call.output) {
+      if (item.kind == PageOutput::Kind::kVariable) {
+        out << TextField(item.name) << '=' << TextField(item.text) << '\n';
+      } else {
+        out << "debug: " << TextField(item.text) << '\n';
+      }
+    }
+  }
+  out.flush();
+  for (const CallPart& call : outcome.calls) {
+    if (call.report) err << call.report->title << '\n' << call.report->diagnostic << '\n';
+  }
+  if (!outcome.failure.empty()) err << "cfx-run: " << outcome.failure << '\n';
+  PrintPluginOutput(outcome.plugin_stdout, err);
+  for (const std::string& note : outcome.notes) err << "cfx-run: note: " << note << '\n';
+}
+
+void PrintJson(const RunOutcome& outcome, std::ostream& out) {
+  if (outcome.columns) {
+    std::string columns;
+    for (const ListedColumn& column : *outcome.columns) {
+      columns += std::string(columns.empty() ? "" : ", ") +
+                 "{\"number\": " + std::to_string(column.number) +
+                 ", \"name\": " + JsonString(column.name) +
+                 ", \"type\": " + JsonString(column.type) + "}";
+    }
+    out << "{\"columns\": [" << columns << "], \"status\": " << outcome.status << "}\n";
+    return;
+  }
+  std::string calls;
+  if (!outcome.several) {
+    calls = JsonCall(outcome.calls.empty() ? CallPart() : outcome.calls.front());
+  } else {
+    for (const CallPart& call : outcome.calls) {
+      calls += std::string(calls.empty() ? "\"calls\": [" : ", ") +
+               "{\"column\": " + JsonString(call.column) + ", " + JsonCall(call) + "}";
+    }
+    calls += "]";
+  }
   std::string notes;
   for (const std::string& note : outcome.notes) {
     notes += (notes.empty() ? "" : ", ") + JsonString(note);
   }
-  out << "{\"variables\": [" << variables << "], \"debug\": [" << debug << "], \"report\": ";
-  if (outcome.report) {
-    out << "{\"title\": " << JsonString(outcome.report->title)
-        << ", \"diagnostic\": " << JsonString(outcome.report->diagnostic) << "}";
-  } else {
-    out << "null";
-  }
-  out << ", \"plugin_stdout\": " << JsonString(outcome.plugin_stdout) << ", \"notes\": [" << notes
-      << "], \"error\": " << JsonError(outcome) << ", \"status\": " << outcome.status << "}\n";
+  out << "{" << calls << ", \"plugin_stdout\": " << JsonString(outcome.plugin_stdout)
+      << ", \"notes\": [" << notes << "], \"error\": " << JsonError(outcome)
+      << ", \"status\": " << outcome.status << "}\n";
 }
 
 }  // namespace cfxstandin

@@ -13,6 +13,7 @@
 #include "call_notes.h"
 #include "call_output.h"
 #include "captured_output.h"
+#include "column_listing.h"
 #include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
@@ -20,6 +21,8 @@
 #include "plugin_library.h"
 #include "query_options.h"
 #include "standin_request.h"
+#include "standin_table.h"
+#include "text_encoding.h"
 
 #ifndef CFX_PROJECT_VERSION
 #define CFX_PROJECT_VERSION "unknown"
@@ -30,42 +33,48 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: cfx-run [OPTIONS] PLUGIN [NAME=VALUE ...]\n"
+    "       cfx-run [OPTIONS] --columns\n"
     "       cfx-run check [OPTIONS] PLUGIN [NAME=VALUE ...]   (cfx-run check --help)\n"
     "\n"
     "Loads the tag plug-in PLUGIN (a .so file; a name without a slash is a file in the\n"
-    "current folder) and calls its ProcessTagRequest once, as the server does, with the\n"
-    "tag attributes NAME=VALUE and the query from:\n"
+    "current folder) and calls its ProcessTagRequest, as the server does, with the tag\n"
+    "attributes NAME=VALUE and the query from:\n"
     "  --csv FILE          a CSV file (RFC 4180; '-' for standard input); its first\n"
     "                      record names the columns\n"
     "  --delimiter CHAR    the CSV field delimiter, one byte (default ','; '\\t' is a tab)\n"
     "  --tsv               tab-separated: --delimiter '\\t'\n"
     "  --null TEXT         hand cells equal to TEXT to the tag as empty cells, as a\n"
     "                      database NULL (e.g. --null NA); may be repeated\n"
-    "  --sqlite FILE       an SQLite database, opened read-only, and\n"
+    "  --sqlite FILE       an SQLite database (or a file: URI), read with nothing written\n"
     "  --sql QUERY         the one read-only SQL statement to run on it (SQL NULL is an\n"
     "                      empty cell; REAL values come as texts that read back exactly)\n"
     "Without either, the tag call has no query.\n"
+    "  --columns           list the query's columns with their types instead of a call\n"
+    "  --column-number N   call the tag on column N (COLUMN is its name); may be repeated\n"
     "  --debug             the page asks for debug output\n"
     "  --format text|json  how the output is written (default text)\n"
     "  --quiet             no notes on standard error\n"
-    "  --isolate           make the call in a child process: a crash is reported\n"
+    "  --isolate           load the plug-in and make the call in a child process: a crash\n"
+    "                      is reported\n"
     "  --timeout SECONDS   stop a call that takes longer (implies --isolate)\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "  --                  ends the options\n"
-    "Options take their value as the next argument or after '=' (--csv=FILE).\n"
+    "Options take their value as the next argument or after '=' (--csv=FILE). COLUMN may\n"
+    "be given several times: the tag is called once per column, in that order.\n"
     "\n"
     "Prints each variable the tag sets as NAME=VALUE and each debug line as\n"
-    "'debug: LINE', in the order the tag produced them; a text that holds a control\n"
-    "byte or '=', or begins with '\"', is written in double quotes with backslash\n"
-    "escapes. Attribute and column names match without regard to ASCII case.\n"
+    "'debug: LINE', in the order the tag produced them, each call's after\n"
+    "'column: COLUMN' when there are several; a text that holds a control byte or '=',\n"
+    "or begins with '\"', 'debug:' or 'column:', is written in double quotes with\n"
+    "backslash escapes. Attribute and column names match without regard to ASCII case.\n"
     "\n"
-    "Exit status: 0 done, 1 the tag reported an error (title and diagnostic on standard\n"
-    "error), 2 usage error, 3 unreadable file, 4 malformed CSV, 5 SQL error or a value\n"
-    "that cannot be handed on, 6 plug-in cannot be loaded, 7 library without the\n"
-    "ProcessTagRequest export, 8 plug-in broke the tag interface's rules, 9 out of memory\n"
-    "while loading the query, 10 the isolated call crashed, 11 the isolated call timed\n"
-    "out.\n";
+    "Exit status: 0 done, 1 the tag reported an error, 2 usage error, 3 unreadable file,\n"
+    "4 malformed CSV, 5 SQL error or a value that cannot be handed on, 6 plug-in cannot\n"
+    "be loaded, 7 library without the ProcessTagRequest function, 8 plug-in broke the tag\n"
+    "interface's rules, 9 out of memory while loading the query, 10 the plug-in crashed\n"
+    "or ended the process, 11 the isolated call timed out, 12 standard output cannot be\n"
+    "written. See cfx-run(1).\n";
 
 // What the plug-in wrote to standard output itself, shown apart, up to this much.
 constexpr std::size_t kPluginOutputShown = std::size_t{64} * 1024;
@@ -76,28 +85,25 @@ std::string DescribeEscape(const TagCallOutcome& outcome) {
          outcome.diagnostic + ")";
 }
 
-// The status and message of a call that ended as calls do.
-void TakeCallOutcome(const TagCallOutcome& call, RunOutcome& outcome) {
-  switch (call.kind) {
-    case TagCallOutcome::Kind::kCompleted:
-      outcome.status = kRunnerOk;
-      break;
-    case TagCallOutcome::Kind::kReport:
-      outcome.status = kRunnerTagReport;
-      outcome.report = call;
-      break;
-    case TagCallOutcome::Kind::kForeignServerException:
-    case TagCallOutcome::Kind::kEscapedException:
-      outcome.status = kRunnerTagFault;
-      outcome.failure = DescribeEscape(call);
-      break;
-  }
+// The status of a call that ended as calls do, with its report, or its failure.
+int TakeCallOutcome(const TagCallOutcome& call, CallPart& part, std::string& failure) {
   // The report, if any, is then the stand-in's answer to the broken rule.
   if (!call.broken_rule.empty()) {
-    outcome.report.reset();
-    outcome.status = kRunnerTagFault;
-    outcome.failure = "the plug-in broke the tag interface's rules: " + call.broken_rule;
+    failure = "the plug-in broke the tag interface's rules: " + call.broken_rule;
+    return kRunnerTagFault;
   }
+  switch (call.kind) {
+    case TagCallOutcome::Kind::kCompleted:
+      return kRunnerOk;
+    case TagCallOutcome::Kind::kReport:
+      part.report = call;
+      return kRunnerTagReport;
+    case TagCallOutcome::Kind::kForeignServerException:
+    case TagCallOutcome::Kind::kEscapedException:
+      break;
+  }
+  failure = DescribeEscape(call);
+  return kRunnerTagFault;
 }
 
 void TakePluginOutput(const CapturedOutput& captured, RunOutcome& outcome) {
@@ -114,12 +120,12 @@ int LoadErrorStatus(PluginLoadError::Kind kind) {
   return kind == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
 }
 
-void CallIsolated(const CommandLine& line, StandinRequest& request, const CapturedOutput& captured,
-                  RunOutcome& outcome) {
+int CallIsolated(const CommandLine& line, StandinRequest& request, const CapturedOutput& captured,
+                 CallPart& part, std::string& failure) {
   IsolatedCallResult isolated =
       CallInChild(request, line.plugin_path, line.timeout.value_or(std::chrono::milliseconds(0)),
                   captured.fd());
-  outcome.output = std::move(isolated.output);
+  part.output = std::move(isolated.output);
   const std::string during =
       isolated.loaded ? "; the last server call it made: " + DescribeLastOperation(isolated)
                       : std::string(" while the library was loading");
@@ -127,26 +133,22 @@ void CallIsolated(const CommandLine& line, StandinRequest& request, const Captur
       isolated.loaded ? "the plug-in's call did not return: " : "the plug-in did not load: ";
   switch (isolated.kind) {
     case IsolatedCallResult::Kind::kReturned:
-      TakeCallOutcome(isolated.outcome, outcome);
-      return;
+      return TakeCallOutcome(isolated.outcome, part, failure);
     case IsolatedCallResult::Kind::kNotLoaded:
-      outcome.status = LoadErrorStatus(isolated.load_error_kind);
-      outcome.failure = isolated.load_error;
-      return;
+      failure = isolated.load_error;
+      return LoadErrorStatus(isolated.load_error_kind);
     case IsolatedCallResult::Kind::kSignaled:
     case IsolatedCallResult::Kind::kEndedProcess:
-      outcome.status = kRunnerCrashed;
-      outcome.failure = ended + "its process " + isolated.child_end + during;
-      return;
+      failure = ended + "its process " + isolated.child_end + during;
+      return kRunnerCrashed;
     case IsolatedCallResult::Kind::kTimedOut:
-      outcome.status = kRunnerTimedOut;
-      outcome.failure = ended + "it " + isolated.child_end + " and was stopped" + during;
-      return;
+      failure = ended + "it " + isolated.child_end + " and was stopped" + during;
+      return kRunnerTimedOut;
     case IsolatedCallResult::Kind::kCannotStart:
-      outcome.status = kRunnerCrashed;
-      outcome.failure = "cannot isolate the call: " + isolated.child_end;
-      return;
+      break;
   }
+  failure = "cannot isolate the call: " + isolated.child_end;
+  return kRunnerCrashed;
 }
 
 void Print(const CommandLine& line, const RunOutcome& outcome, std::ostream& out,
@@ -161,11 +163,12 @@ void Print(const CommandLine& line, const RunOutcome& outcome, std::ostream& out
 
 // A plug-in that ends the process during its call (exit() from the call or from a
 // destructor it runs) ends the runner too. exit() runs this handler first: it prints
-// what the call produced, as a failure, and ends the process with that status.
+// what the calls produced, as a failure, and ends the process with that status.
 struct CallInProgress {
   const CommandLine* line;
   const StandinRequest* request;
   CapturedOutput* captured;
+  RunOutcome* outcome;
   std::ostream* out;
   std::ostream* err;
 };
@@ -175,9 +178,9 @@ void EndedDuringTheCall() {
   CallInProgress* call = std::exchange(call_in_progress, nullptr);
   if (call == nullptr) return;
   call->captured->End();
-  RunOutcome outcome;
+  RunOutcome& outcome = *call->outcome;
   outcome.status = kRunnerCrashed;
-  outcome.output = call->request->output();
+  outcome.calls.back().output = call->request->output();
   outcome.failure = "the plug-in's call did not return: it ended the process (--isolate tells how)";
   TakePluginOutput(*call->captured, outcome);
   Print(*call->line, outcome, *call->out, *call->err);
@@ -185,51 +188,128 @@ void EndedDuringTheCall() {
   ::_exit(kRunnerCrashed);
 }
 
-void CallInProcess(const CommandLine& line, StandinRequest& request, CapturedOutput& captured,
-                   RunOutcome& outcome, std::ostream& out, std::ostream& err) {
+// The plug-in is loaded once, at the first call, and stays for the others.
+int CallInProcess(const CommandLine& line, std::optional<PluginLibrary>& plugin,
+                  StandinRequest& request, CapturedOutput& captured, RunOutcome& outcome,
+                  std::ostream& out, std::ostream& err) {
   static const bool handler_set = std::atexit(EndedDuringTheCall) == 0;
-  CallInProgress call{&line, &request, &captured, &out, &err};
+  CallInProgress call{&line, &request, &captured, &outcome, &out, &err};
   if (handler_set) call_in_progress = &call;
   struct Done {
     ~Done() { call_in_progress = nullptr; }
   } done;
   captured.Begin();
   try {
-    const PluginLibrary plugin(line.plugin_path);
-    const TagCallOutcome result = request.Call(plugin.entry());
+    if (!plugin) plugin.emplace(line.plugin_path);
+    const TagCallOutcome result = request.Call(plugin->entry());
     captured.End();
-    outcome.output = request.output();
-    TakeCallOutcome(result, outcome);
+    outcome.calls.back().output = request.output();
+    return TakeCallOutcome(result, outcome.calls.back(), outcome.failure);
   } catch (const PluginLoadError& error) {
     captured.End();
-    outcome.status = LoadErrorStatus(error.kind());
     outcome.failure = error.what();
+    return LoadErrorStatus(error.kind());
   }
 }
 
-RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const std::unique_ptr<StandinTable> table = LoadQuery(line.query);
+bool IsColumnAttribute(const TagAttribute& attribute) {
+  return EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN");
+}
 
-  StandinRequest request;
-  for (const TagAttribute& attribute : line.attributes) {
-    request.SetAttribute(attribute.name, attribute.value);
+// A call to make: its COLUMN, and all its attributes.
+struct PlannedCall {
+  std::string column;
+  std::vector<TagAttribute> attributes;
+};
+
+// The call for column number, refused when the tag would read another column for its
+// name: one before it with the same name, as the tag matches names.
+PlannedCall CallOnColumnNumber(long long number, const StandinTable* table,
+                               const std::vector<TagAttribute>& others) {
+  if (table == nullptr) throw UsageError{"--column-number needs a query: --csv or --sqlite"};
+  const long long count = table->column_count();
+  if (number > count) {
+    throw UsageError{"the query has " + std::to_string(count) +
+                     (count == 1 ? " column" : " columns") + "; --column-number " +
+                     std::to_string(number) + " names none"};
   }
-  request.SetQuery(table.get());
-  request.SetDebug(line.debug);
+  const std::string& name = table->column_names()[static_cast<std::size_t>(number - 1)];
+  const int read = table->FindColumn(name.c_str());
+  if (read != number) {
+    throw UsageError{"column " + std::to_string(number) + "'s name " + NotedText(name, 40) +
+                     " is the name of column " + std::to_string(read) +
+                     " too, as the tag matches names, so the tag would read that one"};
+  }
+  PlannedCall call{name, others};
+  call.attributes.push_back(TagAttribute{"COLUMN", name});
+  return call;
+}
 
+// One call per column given, by name (COLUMN=, which may be repeated) or by number
+// (--column-number), in the order given; a single call with the attributes as they
+// are otherwise.
+std::vector<PlannedCall> PlanCalls(const CommandLine& line, const StandinTable* table) {
+  std::vector<TagAttribute> others;
+  std::vector<std::string> columns;
+  for (const TagAttribute& attribute : line.attributes) {
+    if (IsColumnAttribute(attribute)) {
+      columns.push_back(attribute.value);
+    } else {
+      others.push_back(attribute);
+    }
+  }
+  std::vector<PlannedCall> calls;
+  for (const long long number : line.column_numbers) {
+    calls.push_back(CallOnColumnNumber(number, table, others));
+  }
+  if (!calls.empty()) return calls;
+  if (columns.size() <= 1) {
+    return {PlannedCall{columns.empty() ? std::string() : columns.front(), line.attributes}};
+  }
+  for (const std::string& column : columns) {
+    PlannedCall call{column, others};
+    call.attributes.push_back(TagAttribute{"COLUMN", column});
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// The calls stop at the first that fails for another reason than the tag's report;
+// the run's status is the first that is not 0.
+RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> declared_types;
+  const std::unique_ptr<StandinTable> table = LoadQuery(line.query, &declared_types);
   RunOutcome outcome;
-  Notes notes(line.attributes, table.get(), line.quiet, outcome.notes);
-  notes.BeforeCall();
+  if (line.list_columns) {
+    outcome.columns = ListColumns(*table, declared_types);
+    return outcome;
+  }
+  const std::vector<PlannedCall> calls = PlanCalls(line, table.get());
+  outcome.several = calls.size() > 1;
   CapturedOutput captured;
-  // --timeout implies --isolate.
-  if (line.isolate || line.timeout) {
-    CallIsolated(line, request, captured, outcome);
-  } else {
-    CallInProcess(line, request, captured, outcome, out, err);
+  std::optional<PluginLibrary> plugin;
+  for (const PlannedCall& planned : calls) {
+    StandinRequest request;
+    for (const TagAttribute& attribute : planned.attributes) {
+      request.SetAttribute(attribute.name, attribute.value);
+    }
+    request.SetQuery(table.get());
+    request.SetDebug(line.debug);
+
+    Notes notes(planned.attributes, table.get(), line.quiet, outcome.notes);
+    notes.BeforeCall();
+    outcome.calls.push_back(CallPart{planned.column, {}, std::nullopt});
+    // --timeout implies --isolate.
+    const int status =
+        line.isolate || line.timeout
+            ? CallIsolated(line, request, captured, outcome.calls.back(), outcome.failure)
+            : CallInProcess(line, plugin, request, captured, outcome, out, err);
+    if (outcome.calls.back().report) notes.AfterReport();
+    if (status == kRunnerOk) notes.AfterCompletedCall(outcome.calls.back().output);
+    if (outcome.status == kRunnerOk) outcome.status = status;
+    if (status != kRunnerOk && status != kRunnerTagReport) break;
   }
   TakePluginOutput(captured, outcome);
-  if (outcome.report) notes.AfterReport();
-  if (outcome.status == kRunnerOk) notes.AfterCompletedCall(outcome.output);
   return outcome;
 }
 

@@ -368,6 +368,10 @@ StandinTable ReadResult(const std::string& path, sqlite3* database, sqlite3_stmt
     const char* name = sqlite3_column_name(statement, i);
     if (name == nullptr) throw std::bad_alloc();
     names.emplace_back(name);
+    if (options.declared_types != nullptr) {
+      const char* type = sqlite3_column_decltype(statement, i);
+      options.declared_types->emplace_back(type != nullptr ? type : "");
+    }
   }
 
   long long rows = 0;

@@ -99,6 +99,7 @@ class RunnerTest : public ::testing::Test {
         // name with a leading blank, semicolons, and a REAL column stored to 17 digits.
         {"na", folder_.Write("na.csv", "id,v_1,V_1\n1,NA,3\n2,5,4\n3,NA,\n4,7,\n5,  ,1\n")},
         {"blank-name", folder_.Write("blank-name.csv", "id, predict\n1,2\n")},
+        {"two", folder_.Write("two.csv", "a,b\n1,10\n2,20\n3,30\n")},
         // Names that look like a name typed but are not: a no-break space, a zero-width
         // space, a second byte-order mark, a Latin-1 byte.
         {"invisible-names", folder_.Write("invisible-names.csv",
@@ -491,6 +492,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "cfx-run: unknown option --verbose\nTry 'cfx-run --help' for more "
                    "information.\n"},
+        // A column by its number; several columns, one call each, in the order given.
+        OutputCase{
+            "ColumnByNumber",
+            {"--csv", "{examples}/prices.csv", "--column-number=2", "{spread}", "VARIABLE=sd"},
+            0,
+            "sd=8.164965809\n",
+            ""},
+        OutputCase{"SeveralColumns",
+                   {"--csv", "{two}", "{spread}", "VARIABLE=sd", "COLUMN=b", "column=a"},
+                   0,
+                   "column: b\nsd=8.164965809\ncolumn: a\nsd=0.8164965809\n",
+                   ""},
+        OutputCase{"SeveralColumnsByNumber",
+                   {"--csv", "{two}", "--column-number", "1", "--column-number", "2", "--isolate",
+                    "{spread}", "VARIABLE=sd"},
+                   0,
+                   "column: a\nsd=0.8164965809\ncolumn: b\nsd=8.164965809\n",
+                   ""},
+        // A report ends its call only; the status is the first that is not 0.
+        OutputCase{"SeveralColumnsOneReports",
+                   {"--quiet", "--csv", "{two}", "{spread}", "VARIABLE=sd", "COLUMN=a", "COLUMN=zz",
+                    "COLUMN=b"},
+                   1,
+                   "column: a\nsd=0.8164965809\ncolumn: zz\ncolumn: b\nsd=8.164965809\n",
+                   "Error in CFX_Spread Tag\n"
+                   "The COLUMN attribute does not match up to a column in the query.\n"},
+        OutputCase{
+            "SeveralColumnsJson",
+            {"--format=json", "--csv", "{two}", "{spread}", "VARIABLE=sd", "COLUMN=a", "COLUMN=b"},
+            0,
+            "{\"calls\": [{\"column\": \"a\", \"variables\": [{\"name\": \"sd\", "
+            "\"value\": \"0.8164965809\"}], \"debug\": [], \"report\": null}, {\"column\": "
+            "\"b\", \"variables\": [{\"name\": \"sd\", \"value\": \"8.164965809\"}], "
+            "\"debug\": [], \"report\": null}], \"plugin_stdout\": \"\", \"notes\": [], "
+            "\"error\": null, \"status\": 0}\n",
+            ""},
+        // The columns with their types, without a plug-in.
+        OutputCase{"ListColumns",
+                   {"--csv", "{examples}/prices.csv", "--columns"},
+                   0,
+                   "1\tITEM\ttext\n2\tPRICE\tnumber\n",
+                   ""},
+        OutputCase{"ListColumnsOfADatabase",
+                   {"--sqlite", "{examples}/prices.db", "--sql",
+                    "SELECT *, price * 2 FROM products", "--columns"},
+                   0,
+                   "1\tid\tINTEGER\n2\titem\tTEXT\n3\tprice\tNUMERIC\n4\tprice * 2\tnumber\n",
+                   ""},
+        OutputCase{"ListColumnsJson",
+                   {"--format=json", "--csv", "{examples}/prices.csv", "--columns"},
+                   0,
+                   "{\"columns\": [{\"number\": 1, \"name\": \"ITEM\", \"type\": \"text\"}, "
+                   "{\"number\": 2, \"name\": \"PRICE\", \"type\": \"number\"}], \"status\": "
+                   "0}\n",
+                   ""},
         OutputCase{"NullTextsAreEmptyCells",
                    {"--quiet", "--null", "NA", "--null=  ", "--csv", "{na}", "{moments}",
                     "VARIABLE=s", "COLUMN=v_1"},
@@ -751,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownOption", {"--verbose", "{moments}"}, 2, "unknown option --verbose"},
         FailureCase{"OptionWithoutValue", {"{moments}", "--csv"}, 2, "--csv needs a value"},
         FailureCase{"AttributeWithoutValue", {"{moments}", "VARIABLE"}, 2, "NAME=VALUE"},
-        FailureCase{"AttributeTwice", {"{moments}", "COLUMN=A", "column=B"}, 2, "given twice"},
+        FailureCase{"AttributeTwice", {"{moments}", "VARIABLE=A", "variable=B"}, 2, "given twice"},
         FailureCase{"SqliteWithoutSql", {"--sqlite", kExampleDb, "{moments}"}, 2, "go together"},
         FailureCase{
             "CsvAndSqlite",
@@ -784,6 +840,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DelimiterWithoutCsv", {"--tsv", "{moments}"}, 2, "go with --csv"},
         FailureCase{"UnknownFormat", {"--format", "xml", "{moments}"}, 2, "text or json"},
         FailureCase{"ZeroTimeout", {"--timeout=0", "{moments}"}, 2, "above 0"},
+        FailureCase{"ColumnNumberBeyondTheQuery",
+                    {"--csv", kExampleCsv, "--column-number", "3", "{spread}", "VARIABLE=sd"},
+                    2,
+                    "the query has 2 columns; --column-number 3 names none"},
+        FailureCase{"ColumnNumberAndColumn",
+                    {"--csv", kExampleCsv, "--column-number", "2", "{spread}", "COLUMN=PRICE"},
+                    2,
+                    "give the columns either as COLUMN= or as --column-number, not both"},
+        // The tag finds a column by its name: a later column of the same name cannot be
+        // read so.
+        FailureCase{"ColumnNumberOfASecondName",
+                    {"--csv", "{na}", "--column-number", "3", "{spread}", "VARIABLE=sd"},
+                    2,
+                    "column 3's name 'V_1' is the name of column 2 too"},
+        FailureCase{"ColumnsWithoutAQuery", {"--columns"}, 2, "--columns needs a query"},
         FailureCase{"TimeoutTooLong", {"--timeout=1000001", "{moments}"}, 2, "at most 1000000"},
         FailureCase{"TwoDelimiters",
                     {"--delimiter", ";", "--delimiter", "|", "--csv", kExampleCsv, "{moments}"},
