@@ -9,7 +9,7 @@
 
 namespace cfxstandin {
 
-CommandFailure FailureOf(std::exception_ptr error) {
+CommandFailure FailureOf(const std::exception_ptr& error) {
   CommandFailure failure;
   try {
     std::rethrow_exception(error);

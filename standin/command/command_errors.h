@@ -20,7 +20,7 @@ struct CommandFailure {
 };
 
 // What the error that left a command means; the current exception when none is given.
-CommandFailure FailureOf(std::exception_ptr error = std::current_exception());
+CommandFailure FailureOf(const std::exception_ptr& error = std::current_exception());
 
 // Gives body's status, or, when an error leaves it, writes the error to err and gives
 // its status: a usage error after "name: ", with a line that points to "name --help",
