@@ -45,7 +45,9 @@ extern "C" CFX_TAG_EXPORT void CFX_TAG_CALL ProcessTagRequest(CCFXRequest* reque
   if (std::strcmp(mode, "print") == 0) {
     std::printf("printed by the plug-in\n");
     std::fflush(stdout);
-    ::write(STDOUT_FILENO, "written by the plug-in\n", 23);
+    // Straight to the descriptor, past stdio; a short write shows in the test.
+    const ssize_t written = ::write(STDOUT_FILENO, "written by the plug-in\n", 23);
+    (void)written;
   }
   if (std::strcmp(mode, "fork") == 0) LeaveAProcessBehind(request->GetAttribute("FILE"));
   if (std::strcmp(mode, "null-name") == 0) request->SetVariable(nullptr, "1");
