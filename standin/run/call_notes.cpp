@@ -135,13 +135,18 @@ void Notes::BeforeCall() {
   const int picked = table_->FindColumn(column->value.c_str());
   if (picked <= 0) return;
   std::string others;
+  int matching = 0;
   for (int i = picked + 1; i <= table_->column_count(); ++i) {
     if (EqualIgnoringAsciiCase(table_->column_names()[static_cast<std::size_t>(i - 1)],
-                               column->value)) {
+                               column->value) &&
+        ++matching <= kNamedColumns) {
       others += (others.empty() ? "" : ", ") + ColumnLabel(i);
     }
   }
-  if (others.empty()) return;
+  if (matching == 0) return;
+  if (matching > kNamedColumns) {
+    others += " and " + std::to_string(matching - kNamedColumns) + " more";
+  }
   Write("COLUMN=" + column->value + " matches several columns without regard to case; the first, " +
         ColumnLabel(picked) + ", is read; also matching: " + others);
 }

@@ -50,6 +50,13 @@ std::string ElfHeaderFor(std::uint16_t machine) {
   return std::string(reinterpret_cast<const char*>(&header), sizeof header);
 }
 
+// A header of count columns of that name.
+std::string RepeatedHeader(const std::string& name, int count) {
+  std::string header = name;
+  for (int i = 2; i <= count; ++i) header += "," + name;
+  return header;
+}
+
 // A header of columns c1 to cN.
 std::string WideHeader(int columns) {
   std::string header;
@@ -100,6 +107,8 @@ class RunnerTest : public ::testing::Test {
         {"na", folder_.Write("na.csv", "id,v_1,V_1\n1,NA,3\n2,5,4\n3,NA,\n4,7,\n5,  ,1\n")},
         {"blank-name", folder_.Write("blank-name.csv", "id, predict\n1,2\n")},
         {"two", folder_.Write("two.csv", "a,b\n1,10\n2,20\n3,30\n")},
+        {"same-names", folder_.Write("same-names.csv", RepeatedHeader("a", 25) + "\n" +
+                                                           std::string(24, ',') + "1\n")},
         // Names that look like a name typed but are not: a no-break space, a zero-width
         // space, a second byte-order mark, a Latin-1 byte.
         {"invisible-names", folder_.Write("invisible-names.csv",
@@ -484,6 +493,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "the query's columns are 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9', "
                    "'c10', 'c11', 'c12', 'c13', 'c14', 'c15', 'c16', 'c17', 'c18', 'c19', 'c20' "
                    "and 10 more\n",
+                   true},
+        OutputCase{"ManyColumnsOfTheSameName",
+                   {"--csv", "{same-names}", "{spread}", "VARIABLE=sd", "COLUMN=a"},
+                   0,
+                   "sd=0.\n",
+                   "'a' (column 21) and 4 more\n",
                    true},
         // A usage error is one line and a pointer to the help.
         OutputCase{"UsageErrorInOneLine",
