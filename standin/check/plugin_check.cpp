@@ -338,7 +338,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
 }  // namespace
 
 int RunCheckCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  return RunReportingErrors("cfx-run check", kCheckUsage, err, [&] {
+  return RunReportingErrors("cfx-run check", err, [&] {
     const CheckOptions options = ReadCheckLine(argc, argv);
     if (options.line.help) {
       out << kCheckUsage;

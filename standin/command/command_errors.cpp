@@ -1,35 +1,46 @@
 #include "command_errors.h"
 
-#include <exception>
 #include <new>
 
 #include "command_line.h"
 #include "exit_status.h"
-#include "load_error.h"
 #include "plugin_library.h"
 #include "query_options.h"
 
 namespace cfxstandin {
 
-int RunReportingErrors(const char* name, const char* usage, std::ostream& err,
-                       const std::function<int()>& body) {
+CommandFailure FailureOf(const std::exception_ptr& error) {
+  CommandFailure failure;
+  try {
+    std::rethrow_exception(error);
+  } catch (const UsageError& usage) {
+    failure = CommandFailure{kRunnerUsage, usage.message, true, {}};
+  } catch (const LoadError& load) {
+    failure = CommandFailure{StatusOfLoadError(load.kind()), load.what(), false, load.place()};
+  } catch (const PluginLoadError& plugin) {
+    failure.status =
+        plugin.kind() == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
+    failure.message = plugin.what();
+  } catch (const std::bad_alloc&) {
+    failure = CommandFailure{kRunnerOutOfMemory, "out of memory", false, {}};
+  } catch (const std::exception& other) {
+    failure = CommandFailure{kRunnerTagFault, other.what(), false, {}};
+  }
+  return failure;
+}
+
+int RunReportingErrors(const char* name, std::ostream& err, const std::function<int()>& body) {
   try {
     return body();
-  } catch (const UsageError& error) {
-    err << name << ": " << error.message << "\n\n" << usage;
-    return kRunnerUsage;
-  } catch (const LoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return StatusOfLoadError(error.kind());
-  } catch (const PluginLoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return error.kind() == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
-  } catch (const std::bad_alloc&) {
-    err << "cfx-run: out of memory\n";
-    return kRunnerOutOfMemory;
-  } catch (const std::exception& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return kRunnerTagFault;
+  } catch (...) {
+    const CommandFailure failure = FailureOf();
+    if (failure.usage) {
+      err << name << ": " << failure.message << "\nTry '" << name
+          << " --help' for more information.\n";
+    } else {
+      err << "cfx-run: " << failure.message << '\n';
+    }
+    return failure.status;
   }
 }
 

@@ -64,11 +64,22 @@ void SetOnce(std::optional<std::string>& target, const char* option, const std::
   target = value;
 }
 
+std::string ShownDelimiter(char delimiter) {
+  return delimiter == '\t' ? std::string("'\\t'") : "'" + std::string(1, delimiter) + "'";
+}
+
 void SetDelimiter(CommandLine& line, char delimiter) {
   if (line.query.delimiter && *line.query.delimiter != delimiter) {
-    throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
+    throw UsageError{"give one delimiter, not both " + ShownDelimiter(*line.query.delimiter) +
+                     " and " + ShownDelimiter(delimiter)};
   }
   line.query.delimiter = delimiter;
+}
+
+// A file name or a statement, which cannot be empty.
+const std::string& NonEmpty(const char* option, const char* what, const std::string& value) {
+  if (value.empty()) throw UsageError{std::string(option) + " needs " + what};
+  return value;
 }
 
 OutputFormat FormatOf(const std::string& text) {
@@ -96,14 +107,16 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--csv", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) {
-       SetOnce(line.query.csv_path, "--csv", value);
+       SetOnce(line.query.csv_path, "--csv", NonEmpty("--csv", "a file name", value));
      }},
     {"--sqlite", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) {
-       SetOnce(line.query.sqlite_path, "--sqlite", value);
+       SetOnce(line.query.sqlite_path, "--sqlite", NonEmpty("--sqlite", "a file name", value));
      }},
     {"--sql", nullptr, kBoth, true, true,
-     [](CommandLine& line, const std::string& value) { SetOnce(line.query.sql, "--sql", value); }},
+     [](CommandLine& line, const std::string& value) {
+       SetOnce(line.query.sql, "--sql", NonEmpty("--sql", "a statement", value));
+     }},
     {"--delimiter", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) { SetDelimiter(line, DelimiterOf(value)); }},
     {"--tsv", nullptr, kBoth, false, true,
@@ -120,6 +133,12 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, const std::string&) { line.quiet = true; }},
     {"--isolate", nullptr, kRun, false, false,
      [](CommandLine& line, const std::string&) { line.isolate = true; }},
+    {"--column-number", nullptr, kRun, true, false,
+     [](CommandLine& line, const std::string& value) {
+       line.column_numbers.push_back(WholeNumberOf("--column-number", value, 1, 1000000000));
+     }},
+    {"--columns", nullptr, kRun, false, false,
+     [](CommandLine& line, const std::string&) { line.list_columns = true; }},
     {"--threads", nullptr, kCheck, true, true,
      [](CommandLine& line, const std::string& value) {
        line.threads = WholeNumberOf("--threads", value, 1, 1024);
@@ -165,8 +184,10 @@ void CheckQueryOptions(const QueryOptions& query) {
 }
 
 // The plug-in, the first of the positional words, and the attributes NAME=VALUE after
-// it; an attribute name may be given once, in any ASCII case.
-void ReadPluginAndAttributes(const std::vector<std::string>& positional, CommandLine& line) {
+// it; an attribute name may be given once, in any ASCII case, but for COLUMN in plain
+// cfx-run, which makes one call per COLUMN.
+void ReadPluginAndAttributes(Command command, const std::vector<std::string>& positional,
+                             CommandLine& line) {
   if (positional.empty()) throw UsageError{"no plug-in given"};
   line.plugin_path = positional.front();
   for (std::size_t i = 1; i < positional.size(); ++i) {
@@ -176,8 +197,11 @@ void ReadPluginAndAttributes(const std::vector<std::string>& positional, Command
       throw UsageError{"attribute '" + item + "' is not of the form NAME=VALUE"};
     }
     TagAttribute attribute{item.substr(0, equals), item.substr(equals + 1)};
+    const bool several_allowed =
+        command == Command::kRun && EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN");
     for (const TagAttribute& earlier : line.attributes) {
-      if (EqualIgnoringAsciiCase(earlier.name.c_str(), attribute.name.c_str())) {
+      if (!several_allowed &&
+          EqualIgnoringAsciiCase(earlier.name.c_str(), attribute.name.c_str())) {
         throw UsageError{"attribute " + attribute.name + " given twice"};
       }
     }
@@ -231,7 +255,21 @@ CommandLine ReadCommandLine(Command command, int argc, const char* const* argv) 
     }
   }
   CheckQueryOptions(line.query);
-  ReadPluginAndAttributes(reader.positional(), line);
+  if (line.list_columns) {
+    if (!line.query.csv_path && !line.query.sqlite_path) {
+      throw UsageError{"--columns needs a query: --csv, or --sqlite with --sql"};
+    }
+    // The columns are listed without a call, so the plug-in may be left out.
+    if (reader.positional().empty()) return line;
+  }
+  ReadPluginAndAttributes(command, reader.positional(), line);
+  if (!line.column_numbers.empty()) {
+    for (const TagAttribute& attribute : line.attributes) {
+      if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) {
+        throw UsageError{"give the columns either as COLUMN= or as --column-number, not both"};
+      }
+    }
+  }
   return line;
 }
 

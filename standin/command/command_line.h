@@ -34,6 +34,10 @@ struct CommandLine {
   std::optional<long long> calls;
   std::optional<long long> max_trials;
   std::optional<std::string> trial;
+  // Plain cfx-run: the columns to call the tag on by their numbers (--column-number),
+  // one call each; and --columns, which lists the query's columns instead of a call.
+  std::vector<long long> column_numbers;
+  bool list_columns = false;
   bool help = false;
   bool version = false;
   std::string plugin_path;

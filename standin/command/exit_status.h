@@ -16,6 +16,7 @@ enum RunnerStatus : int {
   kRunnerOutOfMemory = 9,     // the query does not fit in memory
   kRunnerCrashed = 10,        // isolated: the plug-in crashed or ended the process
   kRunnerTimedOut = 11,       // isolated: the call outlived the timeout
+  kRunnerCannotWrite = 12,    // standard output could not be written
 };
 
 }  // namespace cfxstandin

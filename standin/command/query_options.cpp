@@ -6,7 +6,8 @@
 
 namespace cfxstandin {
 
-std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query) {
+std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query,
+                                        std::vector<std::string>* declared_types) {
   if (query.csv_path) {
     CsvDialect dialect;
     if (query.delimiter) dialect.delimiter = *query.delimiter;
@@ -16,6 +17,7 @@ std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query) {
   if (query.sqlite_path) {
     SqliteQueryOptions sqlite;
     sqlite.null_texts = query.null_texts;
+    sqlite.declared_types = declared_types;
     return std::make_unique<StandinTable>(LoadSqliteQuery(*query.sqlite_path, *query.sql, sqlite));
   }
   return nullptr;

@@ -25,8 +25,11 @@ struct TagAttribute {
   std::string value;
 };
 
-// The query's table, or null when the options name none. Throws LoadError.
-std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query);
+// The query's table, or null when the options name none. Throws LoadError. When
+// declared_types is given, the types that a database declares for the columns go
+// there ("" for a column without one; none for a CSV file).
+std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query,
+                                        std::vector<std::string>* declared_types = nullptr);
 
 // The exit status for a query that cannot be loaded.
 int StatusOfLoadError(LoadError::Kind kind);

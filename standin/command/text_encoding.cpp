@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+#include <cstdint>
+
 namespace cfxstandin {
 namespace {
 
@@ -15,8 +17,15 @@ void AppendHex(std::string& text, const char* prefix, unsigned char byte) {
   text += kHexDigits[byte & 15];
 }
 
+// A text that begins as a debug line or a column's heading does would let a
+// variable's line read as one.
+constexpr std::string_view kLinePrefixes[] = {"debug:", "column:"};
+
 bool NeedsQuotes(std::string_view text) {
   if (!text.empty() && text[0] == '"') return true;
+  for (const std::string_view prefix : kLinePrefixes) {
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  }
   for (const char c : text) {
     if (IsControl(static_cast<unsigned char>(c)) || c == '=') return true;
   }
@@ -82,17 +91,69 @@ std::string TextField(std::string_view text) {
   return quoted + '"';
 }
 
+namespace {
+
+std::uint32_t CodePointAt(std::string_view text, std::size_t i, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  switch (length) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1fu) << 6 | (byte(1) & 0x3fu);
+    case 3:
+      return (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
+    default:
+      return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3fu) << 12 | (byte(2) & 0x3fu) << 6 |
+             (byte(3) & 0x3fu);
+  }
+}
+
+// Characters that show as nothing or as a blank: C1 controls and the no-break space,
+// the soft hyphen, joiners and other format characters, the wide and narrow spaces,
+// variation selectors and the byte-order mark.
+bool IsInvisible(std::uint32_t c) {
+  return (c >= 0x80 && c <= 0xa0) || c == 0xad || c == 0x34f || c == 0x61c ||
+         (c >= 0x115f && c <= 0x1160) || (c >= 0x17b4 && c <= 0x17b5) ||
+         (c >= 0x180b && c <= 0x180f) || (c >= 0x2000 && c <= 0x200f) ||
+         (c >= 0x2028 && c <= 0x202f) || (c >= 0x205f && c <= 0x206f) || c == 0x3000 ||
+         c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff || c == 0xffa0 ||
+         (c >= 0xfff0 && c <= 0xfffb) || (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+std::string CodePointEscape(std::uint32_t c) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHexDigits[c & 15]);
+    c >>= 4;
+  } while (c != 0);
+  return "\\u{" + digits + "}";
+}
+
+}  // namespace
+
+bool IsInvisibleCharacterAt(std::string_view text, std::size_t i, std::size_t length) {
+  return length > 1 && IsInvisible(CodePointAt(text, i, length));
+}
+
 std::string NotedText(std::string_view text, std::size_t max_bytes) {
   std::string noted = "'";
-  for (std::size_t i = 0; i < text.size() && i < max_bytes; ++i) {
+  std::size_t i = 0;
+  while (i < text.size() && i < max_bytes) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (IsControl(byte) || byte == '\'' || byte == '\\') {
+    const std::size_t length = Utf8SequenceAt(text, i);
+    if (length == 0 || IsControl(byte) || byte == '\'' || byte == '\\') {
       AppendHex(noted, "\\x", byte);
+      ++i;
+    } else if (IsInvisibleCharacterAt(text, i, length)) {
+      noted += CodePointEscape(CodePointAt(text, i, length));
+      i += length;
     } else {
-      noted += text[i];
+      noted.append(text.substr(i, length));
+      i += length;
     }
   }
-  if (text.size() > max_bytes) noted += "...";
+  if (i < text.size()) noted += "...";
   return noted + "'";
 }
 
@@ -104,9 +165,15 @@ std::string JsonString(std::string_view text) {
     if (const char* named = NamedEscape(text[i])) {
       json += named;
       ++i;
-    } else if (length == 0 || IsControl(byte)) {
+    } else if (length == 0) {
+      AppendHex(json, "\\udc", byte);
+      ++i;
+    } else if (IsControl(byte)) {
       AppendHex(json, "\\u00", byte);
       ++i;
+    } else if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+      AppendHex(json, "\\u00", static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
+      i += 2;
     } else {
       json.append(text.substr(i, length));
       i += length;

@@ -17,20 +17,27 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
 
 // A text of NAME=VALUE output: as it stands unless a reader could take it apart wrongly,
 // for a control byte (a line break splits the line), '=' (it ends a name) or a leading
-// '"' (it would read as quoted); such a text is written in double quotes with \\, \",
+// '"' (it would read as quoted), or a leading "debug:" or "column:" (the line would
+// read as a debug line or a column's heading); such a text is written in double quotes with \\, \",
 // \n, \r, \t and \xHH for other control bytes. No other text begins with '"'.
 std::string TextField(std::string_view text);
 
 // A text in a note: in single quotes, so that blanks show; control bytes, '\'' and '\\'
-// as \xHH; cut after max_bytes bytes, with "..." after the quote then.
+// and bytes that are not part of well-formed UTF-8 as \xHH, characters that show as
+// nothing or as a blank (a no-break space, a zero-width space, a byte-order mark) as
+// \u{HHHH}; cut after max_bytes bytes, with "..." after the quote then.
 std::string NotedText(std::string_view text, std::size_t max_bytes);
 
-// A JSON string of the text's bytes. Well-formed UTF-8 from U+0080 up is written as it
-// stands; '"' and '\\' are escaped, \n, \r and \t by name, the other control bytes
-// (0x00 to 0x1f and 0x7f) as \u00hh; each byte that is not part of well-formed UTF-8 as
-// \u0080 to \u00ff, the escape of the code point with the byte's value. Characters are
-// never written that way (they stand as UTF-8), so such an escape always means a lone
-// byte.
+// Whether the well-formed UTF-8 sequence of that length at text[i] is a character that
+// shows as nothing or as a blank (NotedText escapes them).
+bool IsInvisibleCharacterAt(std::string_view text, std::size_t i, std::size_t length);
+
+// A JSON string of the text's bytes. Well-formed UTF-8 from U+00A0 up is written as it
+// stands; '"' and '\\' are escaped, \n, \r and \t by name, the other control characters
+// (U+0000 to U+001F, U+007F and U+0080 to U+009F) as \u00hh; each byte that is not part
+// of well-formed UTF-8 as \udc80 to \udcff, the lone low surrogate U+DC00 plus the byte
+// (the form that Python's "surrogateescape" turns back into the byte). No character is
+// a lone surrogate, so such an escape always means a lone byte.
 std::string JsonString(std::string_view text);
 
 // A word for a POSIX shell: as it is when it is plainly safe, else in single quotes.

@@ -4,7 +4,6 @@
 // the tag sees or the exit status.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,10 @@ namespace cfxstandin {
 class Notes {
  public:
   // The call's attributes and its query (null for none), which must outlive the notes.
+  // The notes are added to written, unless quiet.
   Notes(const std::vector<TagAttribute>& attributes, const StandinTable* table, bool quiet,
-        std::ostream& err)
-      : attributes_(attributes), table_(table), quiet_(quiet), err_(err) {}
+        std::vector<std::string>& written)
+      : attributes_(attributes), table_(table), quiet_(quiet), written_(written) {}
 
   // Before the call: a COLUMN that matches several columns without regard to case.
   void BeforeCall();
@@ -37,11 +37,15 @@ class Notes {
   const std::vector<TagAttribute>& attributes_;
   const StandinTable* table_;
   bool quiet_;
-  std::ostream& err_;
+  std::vector<std::string>& written_;
 };
 
 // Whether the cell rule finds a number at the start of the text; any other non-empty
 // text reads as 0.
 bool BeginsWithNumber(const char* text);
+
+// Whether the cell rule reads the whole text as its number: one is there, and only
+// blanks follow it.
+bool ReadsWholeAsNumber(const char* text);
 
 }  // namespace cfxstandin

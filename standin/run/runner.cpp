@@ -1,13 +1,20 @@
 #include "runner.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_notes.h"
 #include "call_output.h"
+#include "call_plan.h"
+#include "captured_output.h"
+#include "column_listing.h"
 #include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
@@ -15,6 +22,7 @@
 #include "plugin_library.h"
 #include "query_options.h"
 #include "standin_request.h"
+#include "standin_table.h"
 
 #ifndef CFX_PROJECT_VERSION
 #define CFX_PROJECT_VERSION "unknown"
@@ -25,49 +33,51 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: cfx-run [OPTIONS] PLUGIN [NAME=VALUE ...]\n"
+    "       cfx-run [OPTIONS] --columns\n"
     "       cfx-run check [OPTIONS] PLUGIN [NAME=VALUE ...]   (cfx-run check --help)\n"
     "\n"
     "Loads the tag plug-in PLUGIN (a .so file; a name without a slash is a file in the\n"
-    "current folder) and calls its ProcessTagRequest once, as the server does, with the\n"
-    "tag attributes NAME=VALUE and the query from:\n"
+    "current folder) and calls its ProcessTagRequest, as the server does, with the tag\n"
+    "attributes NAME=VALUE and the query from:\n"
     "  --csv FILE          a CSV file (RFC 4180; '-' for standard input); its first\n"
     "                      record names the columns\n"
     "  --delimiter CHAR    the CSV field delimiter, one byte (default ','; '\\t' is a tab)\n"
     "  --tsv               tab-separated: --delimiter '\\t'\n"
     "  --null TEXT         hand cells equal to TEXT to the tag as empty cells, as a\n"
     "                      database NULL (e.g. --null NA); may be repeated\n"
-    "  --sqlite FILE       an SQLite database, opened read-only, and\n"
+    "  --sqlite FILE       an SQLite database (or a file: URI), read with nothing written\n"
     "  --sql QUERY         the one read-only SQL statement to run on it (SQL NULL is an\n"
     "                      empty cell; REAL values come as texts that read back exactly)\n"
     "Without either, the tag call has no query.\n"
+    "  --columns           list the query's columns with their types instead of a call\n"
+    "  --column-number N   call the tag on column N (COLUMN is its name); may be repeated\n"
     "  --debug             the page asks for debug output\n"
     "  --format text|json  how the output is written (default text)\n"
     "  --quiet             no notes on standard error\n"
-    "  --isolate           make the call in a child process: a crash is reported\n"
+    "  --isolate           load the plug-in and make the call in a child process: a crash\n"
+    "                      is reported\n"
     "  --timeout SECONDS   stop a call that takes longer (implies --isolate)\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "  --                  ends the options\n"
-    "Options take their value as the next argument or after '=' (--csv=FILE).\n"
+    "Options take their value as the next argument or after '=' (--csv=FILE). COLUMN may\n"
+    "be given several times: the tag is called once per column, in that order.\n"
     "\n"
     "Prints each variable the tag sets as NAME=VALUE and each debug line as\n"
-    "'debug: LINE', in the order the tag produced them; a text that holds a control\n"
-    "byte or '=', or begins with '\"', is written in double quotes with backslash\n"
-    "escapes. Attribute and column names match without regard to ASCII case.\n"
+    "'debug: LINE', in the order the tag produced them, each call's after\n"
+    "'column: COLUMN' when there are several; a text that holds a control byte or '=',\n"
+    "or begins with '\"', 'debug:' or 'column:', is written in double quotes with\n"
+    "backslash escapes. Attribute and column names match without regard to ASCII case.\n"
     "\n"
-    "Exit status: 0 done, 1 the tag reported an error (title and diagnostic on standard\n"
-    "error), 2 usage error, 3 unreadable file, 4 malformed CSV, 5 SQL error or a value\n"
-    "that cannot be handed on, 6 plug-in cannot be loaded, 7 library without the\n"
-    "ProcessTagRequest export, 8 plug-in broke the tag interface's rules, 9 out of memory\n"
-    "while loading the query, 10 the isolated call crashed, 11 the isolated call timed\n"
-    "out.\n";
+    "Exit status: 0 done, 1 the tag reported an error, 2 usage error, 3 unreadable file,\n"
+    "4 malformed CSV, 5 SQL error or a value that cannot be handed on, 6 plug-in cannot\n"
+    "be loaded, 7 library without the ProcessTagRequest function, 8 plug-in broke the tag\n"
+    "interface's rules, 9 out of memory while loading the query, 10 the plug-in crashed\n"
+    "or ended the process, 11 the isolated call timed out, 12 standard output cannot be\n"
+    "written. See cfx-run(1).\n";
 
-struct CallResult {
-  int status = kRunnerOk;
-  std::vector<PageOutput> output;
-  std::optional<TagCallOutcome> outcome;  // how the entry ended, when it did
-  std::string failure;                    // the runner's message, for statuses 8, 10, 11
-};
+// What the plug-in wrote to standard output itself, shown apart, up to this much.
+constexpr std::size_t kPluginOutputShown = std::size_t{64} * 1024;
 
 std::string DescribeEscape(const TagCallOutcome& outcome) {
   if (outcome.kind == TagCallOutcome::Kind::kForeignServerException) return outcome.diagnostic;
@@ -75,104 +85,220 @@ std::string DescribeEscape(const TagCallOutcome& outcome) {
          outcome.diagnostic + ")";
 }
 
-int StatusOf(const TagCallOutcome& outcome) {
-  switch (outcome.kind) {
+// The status of a call that ended as calls do, with its report, or its failure.
+int TakeCallOutcome(const TagCallOutcome& call, CallPart& part, std::string& failure) {
+  // The report, if any, is then the stand-in's answer to the broken rule.
+  if (!call.broken_rule.empty()) {
+    failure = "the plug-in broke the tag interface's rules: " + call.broken_rule;
+    return kRunnerTagFault;
+  }
+  switch (call.kind) {
     case TagCallOutcome::Kind::kCompleted:
       return kRunnerOk;
     case TagCallOutcome::Kind::kReport:
+      part.report = call;
       return kRunnerTagReport;
     case TagCallOutcome::Kind::kForeignServerException:
     case TagCallOutcome::Kind::kEscapedException:
-      return kRunnerTagFault;
+      break;
   }
+  failure = DescribeEscape(call);
   return kRunnerTagFault;
 }
 
-CallResult CallPlugin(const CommandLine& line, StandinRequest& request,
-                      ProcessTagRequestFunction entry) {
-  CallResult result;
-  // --timeout implies --isolate.
-  if (!line.isolate && !line.timeout) {
-    result.outcome = request.Call(entry);
-    result.output = request.output();
-  } else {
-    IsolatedCallResult isolated =
-        CallInChild(request, entry, line.timeout.value_or(std::chrono::milliseconds(0)));
-    result.output = std::move(isolated.output);
-    const std::string last = "; the last server call it made: " + DescribeLastOperation(isolated);
-    switch (isolated.kind) {
-      case IsolatedCallResult::Kind::kReturned:
-        result.outcome = isolated.outcome;
-        break;
-      case IsolatedCallResult::Kind::kSignaled:
-      case IsolatedCallResult::Kind::kEndedProcess:
-        result.status = kRunnerCrashed;
-        result.failure =
-            "the plug-in's call did not return: its process " + isolated.child_end + last;
-        return result;
-      case IsolatedCallResult::Kind::kTimedOut:
-        result.status = kRunnerTimedOut;
-        result.failure = "the plug-in's call did not return: it " + isolated.child_end +
-                         " and was stopped" + last;
-        return result;
-      case IsolatedCallResult::Kind::kCannotStart:
-        result.status = kRunnerCrashed;
-        result.failure = "cannot isolate the call: " + isolated.child_end;
-        return result;
-    }
+void TakePluginOutput(const CapturedOutput& captured, RunOutcome& outcome) {
+  outcome.plugin_stdout = captured.Text(kPluginOutputShown);
+  const std::size_t size = captured.size();
+  if (size > outcome.plugin_stdout.size()) {
+    outcome.notes.push_back("the plug-in wrote " + std::to_string(size) +
+                            " bytes to standard output; the first " +
+                            std::to_string(outcome.plugin_stdout.size()) + " are shown");
   }
-  result.status = StatusOf(*result.outcome);
-  if (result.status == kRunnerTagFault) result.failure = DescribeEscape(*result.outcome);
-  return result;
 }
 
-int Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const std::unique_ptr<StandinTable> table = LoadQuery(line.query);
-  PluginLibrary plugin(line.plugin_path);
+int LoadErrorStatus(PluginLoadError::Kind kind) {
+  return kind == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
+}
 
-  StandinRequest request;
-  for (const TagAttribute& attribute : line.attributes) {
-    request.SetAttribute(attribute.name, attribute.value);
+int CallIsolated(const CommandLine& line, StandinRequest& request, const CapturedOutput& captured,
+                 CallPart& part, std::string& failure) {
+  IsolatedCallResult isolated =
+      CallInChild(request, line.plugin_path, line.timeout.value_or(std::chrono::milliseconds(0)),
+                  captured.fd());
+  part.output = std::move(isolated.output);
+  const std::string during =
+      isolated.loaded ? "; the last server call it made: " + DescribeLastOperation(isolated)
+                      : std::string(" while the library was loading");
+  const std::string ended =
+      isolated.loaded ? "the plug-in's call did not return: " : "the plug-in did not load: ";
+  switch (isolated.kind) {
+    case IsolatedCallResult::Kind::kReturned:
+      return TakeCallOutcome(isolated.outcome, part, failure);
+    case IsolatedCallResult::Kind::kNotLoaded:
+      failure = isolated.load_error;
+      return LoadErrorStatus(isolated.load_error_kind);
+    case IsolatedCallResult::Kind::kSignaled:
+    case IsolatedCallResult::Kind::kEndedProcess:
+      failure = ended + "its process " + isolated.child_end + during;
+      return kRunnerCrashed;
+    case IsolatedCallResult::Kind::kTimedOut:
+      failure = ended + "it " + isolated.child_end + " and was stopped" + during;
+      return kRunnerTimedOut;
+    case IsolatedCallResult::Kind::kCannotStart:
+      break;
   }
-  request.SetQuery(table.get());
-  request.SetDebug(line.debug);
+  failure = "cannot isolate the call: " + isolated.child_end;
+  return kRunnerCrashed;
+}
 
-  Notes notes(line.attributes, table.get(), line.quiet, err);
-  notes.BeforeCall();
-  const CallResult call = CallPlugin(line, request, plugin.entry());
-
-  const bool reported = call.outcome && call.outcome->kind == TagCallOutcome::Kind::kReport;
-  const bool json = line.format == OutputFormat::kJson;
-  if (json) {
-    PrintJson(call.output, reported ? &*call.outcome : nullptr, out);
+void Print(const CommandLine& line, const RunOutcome& outcome, std::ostream& out,
+           std::ostream& err) {
+  if (line.format == OutputFormat::kJson) {
+    PrintJson(outcome, out);
   } else {
-    PrintText(call.output, out);
+    PrintText(outcome, out, err);
   }
   out.flush();
-  if (reported && !json) {
-    err << call.outcome->title << '\n' << call.outcome->diagnostic << '\n';
+}
+
+// A plug-in that ends the process during its call (exit() from the call or from a
+// destructor it runs) ends the runner too. exit() runs this handler first: it prints
+// what the calls produced, as a failure, and ends the process with that status.
+struct CallInProgress {
+  const CommandLine* line;
+  const StandinRequest* request;
+  CapturedOutput* captured;
+  RunOutcome* outcome;
+  std::ostream* out;
+  std::ostream* err;
+};
+CallInProgress* call_in_progress = nullptr;
+
+void EndedDuringTheCall() {
+  CallInProgress* call = std::exchange(call_in_progress, nullptr);
+  if (call == nullptr) return;
+  call->captured->End();
+  RunOutcome& outcome = *call->outcome;
+  outcome.status = kRunnerCrashed;
+  outcome.calls.back().output = call->request->output();
+  outcome.failure = "the plug-in's call did not return: it ended the process (--isolate tells how)";
+  TakePluginOutput(*call->captured, outcome);
+  Print(*call->line, outcome, *call->out, *call->err);
+  call->err->flush();
+  ::_exit(kRunnerCrashed);
+}
+
+// The plug-in is loaded once, at the first call, and stays for the others.
+int CallInProcess(const CommandLine& line, std::optional<PluginLibrary>& plugin,
+                  StandinRequest& request, CapturedOutput& captured, RunOutcome& outcome,
+                  std::ostream& out, std::ostream& err) {
+  static const bool handler_set = std::atexit(EndedDuringTheCall) == 0;
+  CallInProgress call{&line, &request, &captured, &outcome, &out, &err};
+  if (handler_set) call_in_progress = &call;
+  struct Done {
+    ~Done() { call_in_progress = nullptr; }
+  } done;
+  captured.Begin();
+  try {
+    if (!plugin) plugin.emplace(line.plugin_path);
+    const TagCallOutcome result = request.Call(plugin->entry());
+    captured.End();
+    outcome.calls.back().output = request.output();
+    return TakeCallOutcome(result, outcome.calls.back(), outcome.failure);
+  } catch (const PluginLoadError& error) {
+    captured.End();
+    outcome.failure = error.what();
+    return LoadErrorStatus(error.kind());
   }
-  if (!call.failure.empty()) err << "cfx-run: " << call.failure << '\n';
-  if (reported) notes.AfterReport();
-  if (call.status == kRunnerOk) notes.AfterCompletedCall(call.output);
-  return call.status;
+}
+
+// The calls stop at the first that fails for another reason than the tag's report;
+// the run's status is the first that is not 0.
+RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> declared_types;
+  const std::unique_ptr<StandinTable> table = LoadQuery(line.query, &declared_types);
+  RunOutcome outcome;
+  if (line.list_columns) {
+    outcome.columns = ListColumns(*table, declared_types);
+    return outcome;
+  }
+  const std::vector<PlannedCall> calls = PlanCalls(line, table.get());
+  outcome.several = calls.size() > 1;
+  CapturedOutput captured;
+  std::optional<PluginLibrary> plugin;
+  for (const PlannedCall& planned : calls) {
+    StandinRequest request;
+    for (const TagAttribute& attribute : planned.attributes) {
+      request.SetAttribute(attribute.name, attribute.value);
+    }
+    request.SetQuery(table.get());
+    request.SetDebug(line.debug);
+
+    Notes notes(planned.attributes, table.get(), line.quiet, outcome.notes);
+    notes.BeforeCall();
+    outcome.calls.push_back(CallPart{planned.column, {}, std::nullopt});
+    // --timeout implies --isolate.
+    const int status =
+        line.isolate || line.timeout
+            ? CallIsolated(line, request, captured, outcome.calls.back(), outcome.failure)
+            : CallInProcess(line, plugin, request, captured, outcome, out, err);
+    if (outcome.calls.back().report) notes.AfterReport();
+    if (status == kRunnerOk) notes.AfterCompletedCall(outcome.calls.back().output);
+    if (outcome.status == kRunnerOk) outcome.status = status;
+    if (status != kRunnerOk && status != kRunnerTagReport) break;
+  }
+  TakePluginOutput(captured, outcome);
+  return outcome;
+}
+
+// Whether the command line asks for JSON, for a failure found before it is read whole.
+bool AsksForJson(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word == "--format=json" ||
+        (word == "--format" && i + 1 < argc && std::string(argv[i + 1]) == "json")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  return RunReportingErrors("cfx-run", kUsage, err, [&] {
-    const CommandLine line = ReadCommandLine(Command::kRun, argc, argv);
+  CommandLine line;
+  line.format = AsksForJson(argc, argv) ? OutputFormat::kJson : OutputFormat::kText;
+  RunOutcome outcome;
+  try {
+    line = ReadCommandLine(Command::kRun, argc, argv);
     if (line.help) {
       out << kUsage;
-      return static_cast<int>(kRunnerOk);
+      return kRunnerOk;
     }
     if (line.version) {
       out << "cfx-run " << CFX_PROJECT_VERSION << '\n';
-      return static_cast<int>(kRunnerOk);
+      return kRunnerOk;
     }
-    return Run(line, out, err);
-  });
+    outcome = Run(line, out, err);
+  } catch (...) {
+    const CommandFailure failure = FailureOf();
+    if (failure.usage && line.format == OutputFormat::kText) {
+      err << "cfx-run: " << failure.message << "\nTry 'cfx-run --help' for more information.\n";
+      return kRunnerUsage;
+    }
+    outcome.status = failure.status;
+    outcome.failure = failure.message;
+    if (failure.status == kRunnerUnreadableFile || failure.status == kRunnerMalformedCsv ||
+        failure.status == kRunnerSqlError || failure.status == kRunnerOutOfMemory) {
+      outcome.place.file = line.query.csv_path.value_or(line.query.sqlite_path.value_or(""));
+    }
+    outcome.place.line = failure.place.line;
+    outcome.place.record = failure.place.record;
+    outcome.place.field = failure.place.field;
+  }
+  Print(line, outcome, out, err);
+  return outcome.status;
 }
 
 }  // namespace cfxstandin

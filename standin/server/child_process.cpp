@@ -92,7 +92,9 @@ int OpenProcessDescriptor(pid_t pid) {
 [[noreturn]] __attribute__((no_sanitize("null"))) void RunChild(
     const std::function<int(ChildChannel&)>& body, int write_fd, int error_fd, pid_t parent,
     const ChildOptions& options) {
+  ::setpgid(0, 0);
   if (error_fd >= 0) ::dup2(error_fd, STDERR_FILENO);  // the copy is not close-on-exec
+  if (options.output_fd >= 0) ::dup2(options.output_fd, STDOUT_FILENO);
   // Die with the parent rather than outlive it hung; and if it already died, go now.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(kChildEscapedException);
@@ -155,6 +157,12 @@ bool HasEnded(pid_t pid) {
   return info.si_pid == pid;
 }
 
+void WaitUntilEnded(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 void Reap(pid_t pid, ChildResult& result) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -215,6 +223,8 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     error_read_end.Close();
     RunChild(body, write_end.get(), error_write_end.get(), parent, options);
   }
+  // Also here, so that the group exists before the parent may have to kill it.
+  ::setpgid(pid, pid);
   write_end.Close();
   error_write_end.Close();
   Descriptor child_end(OpenProcessDescriptor(pid));
@@ -285,6 +295,10 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
       pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
   }
+  // Once the child has ended, and before it is reaped (its id still names its group
+  // then, and no other process can take it), whatever it left running goes.
+  WaitUntilEnded(pid);
+  ::kill(-pid, SIGKILL);
   Reap(pid, result);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return result;

@@ -43,6 +43,8 @@ struct ChildOptions {
   // Take what the child writes to its standard error into ChildResult::error_output
   // rather than letting it through.
   bool capture_error_output = false;
+  // A descriptor that becomes the child's standard output; -1 leaves it as it is.
+  int output_fd = -1;
 };
 
 // How the child ended, and every whole message it sent before.
@@ -68,6 +70,8 @@ struct ChildResult {
 
 // Runs body in a child process and waits for it. body's return value is the child's
 // exit status; an exception leaving body ends the child with kChildEscapedException.
+// The child leads a process group of its own, which is killed when the child has
+// ended, so that no process it started outlives it.
 // Standard streams are flushed before the fork and again before the child ends, so
 // output is neither duplicated nor lost. In the child the crash signals take their
 // default action, so a crash is seen as its signal. No descriptor is left open in the

@@ -8,7 +8,7 @@ namespace {
 
 // A text argument as it appears in a recorded call line.
 std::string Quoted(const char* text) {
-  return '"' + std::string(text) + '"';
+  return text == nullptr ? std::string("null") : '"' + std::string(text) + '"';
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "child_process.h"
 #include "faulty_request.h"
@@ -38,7 +39,8 @@ class SharedPage {
   SharedProgress* progress_;
 };
 
-// Messages from the child: "V" name NUL value, "D" line, and last "R" with the
+// Messages from the child: "L" once the library is loaded, or "E" with the load
+// error's kind and message; then "V" name NUL value, "D" line, and last "R" with the
 // outcome's kind, title, diagnostic and whether the report was handed back, each
 // field after a NUL. No text that crosses the server boundary holds a NUL.
 std::string OutputMessage(const PageOutput& item) {
@@ -48,7 +50,7 @@ std::string OutputMessage(const PageOutput& item) {
 
 std::string OutcomeMessage(const TagCallOutcome& outcome) {
   return "R" + std::to_string(static_cast<int>(outcome.kind)) + '\0' + outcome.title + '\0' +
-         outcome.diagnostic + '\0' + (outcome.handed_back ? "1" : "0");
+         outcome.diagnostic + '\0' + (outcome.handed_back ? "1" : "0") + '\0' + outcome.broken_rule;
 }
 
 std::vector<std::string> Fields(const std::string& message) {
@@ -73,11 +75,18 @@ bool ReadMessages(const std::vector<std::string>& messages, IsolatedCallResult& 
       result.output.push_back(PageOutput{PageOutput::Kind::kVariable, fields[0], fields[1]});
     } else if (message[0] == 'D') {
       result.output.push_back(PageOutput{PageOutput::Kind::kDebugLine, std::string(), fields[0]});
-    } else if (message[0] == 'R' && fields.size() == 4) {
+    } else if (message[0] == 'L' && fields.size() == 1) {
+      result.loaded = true;
+    } else if (message[0] == 'E' && fields.size() == 2) {
+      result.load_error_kind = static_cast<PluginLoadError::Kind>(std::stoi(fields[0]));
+      result.load_error = fields[1];
+      result.kind = IsolatedCallResult::Kind::kNotLoaded;
+    } else if (message[0] == 'R' && fields.size() == 5) {
       result.outcome.kind = static_cast<TagCallOutcome::Kind>(std::stoi(fields[0]));
       result.outcome.title = fields[1];
       result.outcome.diagnostic = fields[2];
       result.outcome.handed_back = fields[3] == "1";
+      result.outcome.broken_rule = fields[4];
       returned = true;
     }
   }
@@ -86,15 +95,24 @@ bool ReadMessages(const std::vector<std::string>& messages, IsolatedCallResult& 
 
 }  // namespace
 
-IsolatedCallResult CallInChild(StandinRequest& request, ProcessTagRequestFunction entry,
-                               std::chrono::milliseconds timeout) {
+IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugin_path,
+                               std::chrono::milliseconds timeout, int output_fd) {
   SharedPage page;
   SharedProgress& progress = page.progress();
   ChildOptions options;
   options.timeout = timeout;
+  options.output_fd = output_fd;
 
   const ChildResult child = RunInChild(
       [&](ChildChannel& channel) {
+        std::optional<PluginLibrary> plugin;
+        try {
+          plugin.emplace(plugin_path);
+        } catch (const PluginLoadError& error) {
+          channel.Send("E" + std::to_string(static_cast<int>(error.kind())) + '\0' + error.what());
+          return 0;
+        }
+        channel.Send("L");
         // Before each operation, what the plug-in sent so far goes to the parent, so
         // that it survives a crash later in the call.
         std::size_t sent = 0;
@@ -109,7 +127,7 @@ IsolatedCallResult CallInChild(StandinRequest& request, ProcessTagRequestFunctio
           progress.number.store(number, std::memory_order_relaxed);
           send_output();
         });
-        const TagCallOutcome outcome = watched.Call(entry);
+        const TagCallOutcome outcome = watched.Call(plugin->entry());
         send_output();
         channel.Send(OutcomeMessage(outcome));
         return 0;
@@ -119,6 +137,7 @@ IsolatedCallResult CallInChild(StandinRequest& request, ProcessTagRequestFunctio
   IsolatedCallResult result;
   result.child_end = DescribeChildEnd(child);
   const bool returned = ReadMessages(child.messages, result);
+  if (result.kind == IsolatedCallResult::Kind::kNotLoaded) return result;
   result.last_operation = static_cast<Operation>(progress.operation.load());
   result.last_operation_number = progress.number.load();
   switch (child.kind) {

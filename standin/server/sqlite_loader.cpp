@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,8 +23,9 @@ namespace {
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-[[noreturn]] void SqlError(const std::string& path, const std::string& what) {
-  throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": " + what);
+[[noreturn]] void SqlError(const std::string& path, const std::string& what,
+                           const LoadErrorPlace& place = LoadErrorPlace()) {
+  throw LoadError(LoadError::Kind::kSqlError, "SQL error in " + path + ": " + what, place);
 }
 
 [[noreturn]] void CannotOpen(const std::string& path, const std::string& why) {
@@ -221,6 +224,215 @@ std::size_t WriteRealCellText(double value, char* text) {
   return length;
 }
 
+// How the database is opened: the name handed to SQLite, its flags, and for a database
+// opened as unchanging, what its files were before, to see after the read that they
+// stayed so.
+struct DatabaseFile {
+  std::string name;
+  int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  bool watched = false;
+  struct stat database {};
+};
+
+// The database file's header: SQLite's magic text, and at bytes 18 and 19 the versions
+// that write and read it, 2 for a database in WAL mode.
+constexpr std::size_t kHeaderBytes = 20;
+constexpr char kSqliteMagic[] = "SQLite format 3";
+
+enum class DatabaseKind { kEmpty, kRollback, kWal, kNotADatabase };
+
+DatabaseKind KindOf(const std::string& path) {
+  unsigned char header[kHeaderBytes] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) CannotOpen(path, std::strerror(errno));
+  const std::size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  // An empty file is an empty database to SQLite.
+  if (got == 0) return DatabaseKind::kEmpty;
+  if (got < sizeof header || std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0) {
+    return DatabaseKind::kNotADatabase;
+  }
+  return header[18] == 2 && header[19] == 2 ? DatabaseKind::kWal : DatabaseKind::kRollback;
+}
+
+// Whether a file stands at path that holds something; a missing one holds nothing.
+bool HoldsBytes(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+// A path as the file part of a "file:" URI: '%', '?' and '#' would be read as
+// escapes, parameters and a fragment, so they are escaped themselves.
+// "file://" would begin an authority, so leading slashes become one.
+std::string UriPathOf(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::size_t first = path.find_first_not_of('/');
+  const std::size_t skipped = first != std::string::npos && first > 1 ? first - 1 : 0;
+  std::string uri;
+  for (const char c : path.substr(skipped)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte < 0x21 || byte >= 0x7f) {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Reading a WAL database makes SQLite write its -shm (and -wal) files beside it, and
+// fails where it cannot: in a folder the user may not write. When the database has no
+// log that holds anything, no writer has it open and everything is in the file itself,
+// so it is opened as unchanging ("immutable"), which writes nothing and takes no lock;
+// that no writer began meanwhile is checked after the read (Unchanged). Otherwise, a
+// database in rollback mode or one with a log, it is opened read-only as usual: the
+// log must then be read, through the writer's own files. A "file:" URI is SQLite's to
+// read, with its parameters (?immutable=1, ?nolock=1, ...), and is opened as given.
+DatabaseFile OpenedFileOf(const std::string& path) {
+  DatabaseFile file;
+  if (path.rfind("file:", 0) == 0) {
+    file.name = path;
+    file.flags |= SQLITE_OPEN_URI;
+    return file;
+  }
+  if (path.empty() || path == ":memory:") {
+    CannotOpen("'" + path + "'", "give the file of a database, not an in-memory one");
+  }
+  if (::stat(path.c_str(), &file.database) != 0) CannotOpen(path, std::strerror(errno));
+  if (S_ISDIR(file.database.st_mode)) CannotOpen(path, std::strerror(EISDIR));
+  if (!S_ISREG(file.database.st_mode)) CannotOpen(path, "not a regular file");
+  const DatabaseKind kind = KindOf(path);
+  if (kind == DatabaseKind::kNotADatabase) CannotOpen(path, "file is not a database");
+  if (kind == DatabaseKind::kWal && !HoldsBytes(path + "-wal")) {
+    file.name = "file:" + UriPathOf(path) + "?immutable=1";
+    file.flags |= SQLITE_OPEN_URI;
+    file.watched = true;
+    return file;
+  }
+  file.name = path;
+  return file;
+}
+
+// After a read as unchanging: the database is the same file, of the same size and
+// time, and no writer has begun a log beside it.
+bool Unchanged(const std::string& path, const DatabaseFile& file) {
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) return false;
+  const struct stat& before = file.database;
+  return now.st_ino == before.st_ino && now.st_dev == before.st_dev &&
+         now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && !HoldsBytes(path + "-wal");
+}
+
+// The first word of a statement, in upper case, after blanks and comments.
+std::string FirstKeyword(const std::string& sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[i]))) {
+      ++i;
+    } else if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      i = sql.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+  }
+  return word;
+}
+
+// SQLite counts these statements as read-only, as they write no database file, but
+// they reach past the one database given (ATTACH, DETACH), run a transaction, or
+// rebuild what the database holds: the query is one statement that reads.
+bool IsRefusedStatement(const std::string& keyword) {
+  static const char* const kRefused[] = {"ATTACH",   "DETACH",    "BEGIN",   "COMMIT",  "END",
+                                         "ROLLBACK", "SAVEPOINT", "RELEASE", "REINDEX", "ANALYZE"};
+  for (const char* refused : kRefused) {
+    if (keyword == refused) return true;
+  }
+  return false;
+}
+
+StandinTable ReadResult(const std::string& path, sqlite3* database, sqlite3_stmt* statement,
+                        const SqliteQueryOptions& options) {
+  const int columns = sqlite3_column_count(statement);
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    if (name == nullptr) throw std::bad_alloc();
+    names.emplace_back(name);
+    if (options.declared_types != nullptr) {
+      const char* type = sqlite3_column_decltype(statement, i);
+      options.declared_types->emplace_back(type != nullptr ? type : "");
+    }
+  }
+
+  long long rows = 0;
+  try {
+    StandinTable table(names);
+    char number[24];
+    for (;; ++rows) {
+      const int step_status = sqlite3_step(statement);
+      if (step_status == SQLITE_DONE) break;
+      if (step_status == SQLITE_NOMEM) throw std::bad_alloc();
+      if (step_status != SQLITE_ROW)
+        SqlError(path, ErrorOf(database, step_status, options.busy_timeout_ms));
+      for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_NULL:
+            table.AddNullCell();
+            break;
+          case SQLITE_INTEGER: {
+            const auto written =
+                std::to_chars(number, number + sizeof number, sqlite3_column_int64(statement, i));
+            table.AddCell(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
+            break;
+          }
+          case SQLITE_FLOAT: {
+            char text[kRealTextSize];
+            const std::size_t length = WriteRealCellText(sqlite3_column_double(statement, i), text);
+            table.AddCell(std::string_view(text, length));
+            break;
+          }
+          case SQLITE_TEXT: {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            if (text == nullptr) throw std::bad_alloc();
+            const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
+            if (std::memchr(text, '\0', length) != nullptr) {
+              SqlError(path,
+                       "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                           "' holds a text with a NUL byte, which would end the text early",
+                       LoadErrorPlace{0, rows + 1, i + 1});
+            }
+            AddNamedCell(table, std::string_view(text, length), options.null_texts);
+            break;
+          }
+          default:
+            SqlError(path,
+                     "row " + std::to_string(rows + 1) + " of column '" + names[i] +
+                         "' holds a BLOB; a tag reads cells as text: select it as text "
+                         "(CAST(" +
+                         names[i] + " AS TEXT)) or leave it out",
+                     LoadErrorPlace{0, rows + 1, i + 1});
+        }
+      }
+      table.EndRow();
+    }
+    return table;
+  } catch (const std::bad_alloc&) {
+    throw LoadError(LoadError::Kind::kOutOfMemory,
+                    path + ": not enough memory to hold the query (after " + std::to_string(rows) +
+                        (rows == 1 ? " row)" : " rows)"));
+  }
+}
+
 }  // namespace
 
 std::string RealCellText(double value) {
@@ -230,26 +442,18 @@ std::string RealCellText(double value) {
 
 StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
                              const SqliteQueryOptions& options) {
-  if (path.empty() || path == ":memory:") {
-    CannotOpen("'" + path + "'", "give the file of a database, not an in-memory one");
-  }
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) CannotOpen(path, std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) CannotOpen(path, std::strerror(EISDIR));
-  if (!S_ISREG(status.st_mode)) CannotOpen(path, "not a regular file");
-
-  // SQLite may be built to read a name beginning with "file:" as a URI, whose options
-  // could change how the file is opened; "./" in front keeps it a plain file name. One
-  // thread uses the connection, so it takes no lock per call.
-  const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  const DatabaseFile file = OpenedFileOf(path);
   sqlite3* opened = nullptr;
-  const int open_status =
-      sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int open_status = sqlite3_open_v2(file.name.c_str(), &opened, file.flags, nullptr);
   Database database(opened, sqlite3_close);
   if (open_status != SQLITE_OK) {
     CannotOpen(path, opened ? sqlite3_errmsg(opened) : sqlite3_errstr(open_status));
   }
   sqlite3_busy_timeout(database.get(), options.busy_timeout_ms);
+  const std::string keyword = FirstKeyword(sql);
+  if (IsRefusedStatement(keyword)) {
+    SqlError(path, keyword + " is refused: only a query that reads the one database given runs");
+  }
 
   sqlite3_stmt* prepared = nullptr;
   const char* rest = nullptr;
@@ -257,6 +461,7 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
   Statement statement(prepared, sqlite3_finalize);
   if (prepare_status == SQLITE_NOMEM)
     throw LoadError(LoadError::Kind::kOutOfMemory, path + ": not enough memory for the query");
+  if (prepare_status == SQLITE_NOTADB) CannotOpen(path, sqlite3_errmsg(database.get()));
   if (prepare_status != SQLITE_OK)
     SqlError(path, ErrorOf(database.get(), prepare_status, options.busy_timeout_ms));
   if (statement == nullptr) SqlError(path, "no statement given");
@@ -269,70 +474,16 @@ StandinTable LoadSqliteQuery(const std::string& path, const std::string& sql,
     SqlError(path, "only read-only statements run, and this one writes: " + sql);
   }
 
-  const int columns = sqlite3_column_count(statement.get());
-  std::vector<std::string> names;
-  for (int i = 0; i < columns; ++i) {
-    const char* name = sqlite3_column_name(statement.get(), i);
-    if (name == nullptr) throw std::bad_alloc();
-    names.emplace_back(name);
+  StandinTable table = ReadResult(path, database.get(), statement.get(), options);
+  statement.reset();
+  database.reset();
+  if (file.watched && !Unchanged(path, file)) {
+    throw LoadError(LoadError::Kind::kUnreadableFile,
+                    "database " + path +
+                        " was written while it was read, so the query may not show one state "
+                        "of it: run again");
   }
-
-  long long rows = 0;
-  try {
-    StandinTable table(names);
-    char number[24];
-    for (;; ++rows) {
-      const int step_status = sqlite3_step(statement.get());
-      if (step_status == SQLITE_DONE) break;
-      if (step_status == SQLITE_NOMEM) throw std::bad_alloc();
-      if (step_status != SQLITE_ROW)
-        SqlError(path, ErrorOf(database.get(), step_status, options.busy_timeout_ms));
-      for (int i = 0; i < columns; ++i) {
-        switch (sqlite3_column_type(statement.get(), i)) {
-          case SQLITE_NULL:
-            table.AddNullCell();
-            break;
-          case SQLITE_INTEGER: {
-            const auto written = std::to_chars(number, number + sizeof number,
-                                               sqlite3_column_int64(statement.get(), i));
-            table.AddCell(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
-            break;
-          }
-          case SQLITE_FLOAT: {
-            char text[kRealTextSize];
-            const std::size_t length =
-                WriteRealCellText(sqlite3_column_double(statement.get(), i), text);
-            table.AddCell(std::string_view(text, length));
-            break;
-          }
-          case SQLITE_TEXT: {
-            const char* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i));
-            if (text == nullptr) throw std::bad_alloc();
-            const std::size_t length =
-                static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), i));
-            if (std::memchr(text, '\0', length) != nullptr) {
-              SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
-                                 "' holds a text with a NUL byte, which would end the text early");
-            }
-            AddNamedCell(table, std::string_view(text, length), options.null_texts);
-            break;
-          }
-          default:
-            SqlError(path, "row " + std::to_string(rows + 1) + " of column '" + names[i] +
-                               "' holds a BLOB; a tag reads cells as text: select it as text "
-                               "(CAST(" +
-                               names[i] + " AS TEXT)) or leave it out");
-        }
-      }
-      table.EndRow();
-    }
-    return table;
-  } catch (const std::bad_alloc&) {
-    throw LoadError(LoadError::Kind::kOutOfMemory,
-                    path + ": not enough memory to hold the query (after " + std::to_string(rows) +
-                        (rows == 1 ? " row)" : " rows)"));
-  }
+  return table;
 }
 
 }  // namespace cfxstandin

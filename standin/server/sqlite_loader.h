@@ -14,6 +14,9 @@ struct SqliteQueryOptions {
   std::vector<std::string> null_texts;
   // How long the query waits for a database that a writer holds locked.
   int busy_timeout_ms = 5000;
+  // When given, the type each column of the result is declared with ("" for an
+  // expression or a column declared without one).
+  std::vector<std::string>* declared_types = nullptr;
 };
 
 // Opens the database at path read-only (the path is a plain file name, never a URI,

@@ -87,6 +87,7 @@ TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry, CCFXRequest
     if (report == nullptr) {
       outcome.kind = TagCallOutcome::Kind::kForeignServerException;
       outcome.diagnostic = "The plug-in raised a server exception that the server never raised.";
+      outcome.broken_rule = broken_rule_;
       return outcome;
     }
     outcome.kind = TagCallOutcome::Kind::kReport;
@@ -94,6 +95,7 @@ TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry, CCFXRequest
     outcome.diagnostic = report->diagnostic();
     outcome.handed_back = last_handed_back_ == end.exception && handed_back_at_ == operation_count_;
   }
+  outcome.broken_rule = broken_rule_;
   return outcome;
 }
 
@@ -123,11 +125,13 @@ std::vector<std::string> StandinRequest::debug_lines() const {
 
 int StandinRequest::AttributeExists(const char* name) {
   Enter();
+  RequireText(name, "AttributeExists", "name");
   return FindAttribute(name) != nullptr ? 1 : 0;
 }
 
 const char* StandinRequest::GetAttribute(const char* name) {
   Enter();
+  RequireText(name, "GetAttribute", "name");
   const Attribute* attribute = FindAttribute(name);
   if (attribute == nullptr) {
     RaiseMisuse("GetAttribute was asked for " + std::string(name) +
@@ -143,6 +147,8 @@ CCFXQuery* StandinRequest::GetQuery() {
 
 void StandinRequest::SetVariable(const char* name, const char* value) {
   Enter();
+  RequireText(name, "SetVariable", "name");
+  RequireText(value, "SetVariable", "value");
   output_.push_back(PageOutput{PageOutput::Kind::kVariable, name, value});
 }
 
@@ -153,11 +159,14 @@ int StandinRequest::Debug() {
 
 void StandinRequest::WriteDebug(const char* output) {
   Enter();
+  RequireText(output, "WriteDebug", "line");
   output_.push_back(PageOutput{PageOutput::Kind::kDebugLine, std::string(), output});
 }
 
 void StandinRequest::ThrowException(const char* title, const char* diagnostic) {
   Enter();
+  RequireText(title, "ThrowException", "title");
+  RequireText(diagnostic, "ThrowException", "diagnostic");
   RaiseServerException(title, diagnostic);
 }
 
@@ -172,6 +181,13 @@ void StandinRequest::ReThrowException(CCFXException* exception) {
 
 void StandinRequest::RaiseMisuse(const std::string& diagnostic) {
   RaiseServerException(kStandinReportTitle, diagnostic);
+}
+
+void StandinRequest::RequireText(const char* text, const char* operation, const char* argument) {
+  if (text != nullptr) return;
+  const std::string rule = std::string("it called ") + operation + " with a null " + argument;
+  if (broken_rule_.empty()) broken_rule_ = rule;
+  RaiseMisuse("The plug-in called " + std::string(operation) + " with a null " + argument + ".");
 }
 
 void StandinRequest::RaiseReservedSlot(const char* slot) {

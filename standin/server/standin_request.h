@@ -73,6 +73,10 @@ struct TagCallOutcome {
   // For a report: the exception came back through ReThrowException, as the last
   // operation of the call, rather than only unwinding out of the entry.
   bool handed_back = false;
+  // A rule of the tag interface the plug-in broke on the way, whatever the outcome:
+  // "it called SetVariable with a null name"; empty when it broke none that the
+  // request sees.
+  std::string broken_rule;
 };
 
 class StandinRequest;
@@ -194,6 +198,9 @@ class StandinRequest final : public CCFXRequest {
   void Enter() { ++operation_count_; }
   [[noreturn]] void RaiseMisuse(const std::string& diagnostic);
   [[noreturn]] void RaiseReservedSlot(const char* slot);
+  // A text argument of the operation that the plug-in gave as a null pointer is a
+  // broken rule, answered with the stand-in's report.
+  void RequireText(const char* text, const char* operation, const char* argument);
   const Attribute* FindAttribute(const char* name) const;
 
   std::vector<Attribute> attributes_;
@@ -208,6 +215,7 @@ class StandinRequest final : public CCFXRequest {
   // The exception of the last ReThrowException, and the operation count at that time.
   const CCFXException* last_handed_back_ = nullptr;
   long long handed_back_at_ = 0;
+  std::string broken_rule_;
 };
 
 // The title of the reports that the stand-in raises itself: a misused operation, or

@@ -67,7 +67,7 @@ TEST(BothCommandsTest, ReadEveryOptionValueAlike) {
       {{"--format", "xml"}, "--format is text or json, not 'xml'"},
       {{"--format=json", "--delimiter", ","}, ""},
       {{"--delimiter", "ab"}, "--delimiter takes one byte, not 'ab'"},
-      {{"--tsv", "--delimiter", ","}, "give one delimiter: --delimiter and --tsv disagree"},
+      {{"--tsv", "--delimiter", ","}, "give one delimiter, not both '\\t' and ','"},
       {{"--csv", kPrices}, "--csv given twice"},
       {{"--null", "NA", "--debug"}, ""},
   };
@@ -114,13 +114,15 @@ TEST(BothCommandsTest, WriteEveryTextAlikeInJson) {
       {"\x01\x1f\x7f", "\\u0001\\u001f\\u007f"},
       {"a\xff\x7f"
        "b",
-       "a\\u00ff\\u007fb"},
+       "a\\udcff\\u007fb"},
       {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"\x80", "\\u0080"},                                   // a stray continuation byte
-      {"\xc0\x80", "\\u00c0\\u0080"},                        // an overlong form
-      {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},             // a surrogate
-      {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},  // above U+10FFFF
-      {"\xe2\x82", "\\u00e2\\u0082"},                        // a sequence cut short
+      // C1 controls are characters, escaped as such; a lone byte is U+DC80 to U+DCFF.
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},
+      {"\x80", "\\udc80"},                                   // a stray continuation byte
+      {"\xc0\x80", "\\udcc0\\udc80"},                        // an overlong form
+      {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},             // a surrogate
+      {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},  // above U+10FFFF
+      {"\xe2\x82", "\\udce2\\udc82"},                        // a sequence cut short
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.json);

@@ -29,10 +29,18 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where the program's standard output goes.
+enum class StandardOutput {
+  kFile,    // a file in the folder, read back into ProgramResult::out
+  kFull,    // /dev/full, where every write fails for want of space
+  kClosed,  // nowhere: the descriptor is closed
+};
+
 // Runs words[0] with the arguments after it, its output and errors going to files in
 // folder, its input from the file input (none when empty).
 inline ProgramResult RunProgram(std::vector<std::string> words, const TemporaryFolder& folder,
-                                const std::string& input = std::string()) {
+                                const std::string& input = std::string(),
+                                StandardOutput output = StandardOutput::kFile) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -43,8 +51,13 @@ inline ProgramResult RunProgram(std::vector<std::string> words, const TemporaryF
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
                                    O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (output == StandardOutput::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(
+        &actions, 1, output == StandardOutput::kFull ? "/dev/full" : out_path.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   pid_t pid = 0;
@@ -59,7 +72,7 @@ inline ProgramResult RunProgram(std::vector<std::string> words, const TemporaryF
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = ReadFile(out_path);
+  if (output == StandardOutput::kFile) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
 }
