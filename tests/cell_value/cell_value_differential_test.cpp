@@ -112,6 +112,12 @@ struct Coverage {
   }
 };
 
+// A mismatch's two results computed once more: a side that changes gives a result that
+// depends on more than its input, which a plain wrong result does not.
+std::string OnceMore(uint64_t actual, uint64_t expected) {
+  return " (once more: " + Hex(actual) + " and " + Hex(expected) + ")";
+}
+
 // Compares one text; counts it, and reports the first mismatches in full.
 void Check(const std::string& text, Coverage& coverage, int& mismatches) {
   ModelTrace trace;
@@ -120,8 +126,17 @@ void Check(const std::string& text, Coverage& coverage, int& mismatches) {
   coverage.Add(trace);
   if (actual != expected && ++mismatches <= kReportedMismatches) {
     ADD_FAILURE() << "text \"" << Printable(text) << "\": ParseCellValue gives " << Hex(actual)
-                  << ", the model " << Hex(expected);
+                  << ", the model " << Hex(expected)
+                  << OnceMore(Bits(cfxstats::ParseCellValue(text.c_str())),
+                              Bits(ModelParseCellValue(text)));
   }
+}
+
+// The value of at most 19 decimal digits, by the test's own arithmetic.
+uint64_t WordOfDigits(const std::string& digits) {
+  uint64_t word = 0;
+  for (char digit : digits) word = word * 10 + static_cast<uint64_t>(digit - '0');
+  return word;
 }
 
 template <typename Generator>
@@ -214,13 +229,15 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
     ++settled;
     const uint64_t expected = Bits(ModelParseCellValue(text));
     if (bits != expected && ++mismatches <= kReportedMismatches) {
+      uint64_t again = 0;
+      cfxstats::ScaledWordBits(digits, 0, power, again);
       ADD_FAILURE() << text << ": the shortcut gives " << Hex(bits) << ", the model "
-                    << Hex(expected);
+                    << Hex(expected) << OnceMore(again, Bits(ModelParseCellValue(text)));
     }
   };
   for (int i = 0; i < kTextsPerFamily; ++i) {
     const std::string digits = RandomDigits(random, UniformInt(random, 1, 19), true);
-    check(std::stoull(digits),
+    check(WordOfDigits(digits),
           UniformInt(random, cfxstats::kSmallestScalePower, cfxstats::kLargestScalePower));
     const cfxstats::DecimalNumber number =
         cfxstats::RuleNumber(cfxstats::ScanCellText(NearHalfwayCell(random).c_str()));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "support/big_unsigned.h"
+#include "support/double_bits.h"
 
 namespace cfxtest {
 
@@ -212,6 +213,13 @@ inline double Signed(double magnitude, bool negative) {
   return negative ? -magnitude : magnitude;
 }
 
+// The double with the given exponent field and 52 fraction bits, assembled from its
+// bits: the model's results go through no floating-point code of the platform (the C
+// runtime's scaling is x87 code under MinGW), so they depend on their input alone.
+inline double DoubleFromFields(uint64_t exponent_field, uint64_t fraction) {
+  return cfxtest::DoubleFromBits(exponent_field << 52 | fraction);
+}
+
 // Step 7: the extended value rounded to a double, exact halves toward zero.
 inline double RoundToDouble(const Extended& value, bool negative, ModelTrace& trace) {
   const double infinity = HUGE_VAL;
@@ -230,8 +238,8 @@ inline double RoundToDouble(const Extended& value, bool negative, ModelTrace& tr
     const bool later_dropped = !value.mantissa.LowBits(dropped - 1).IsZero();
     if (first_dropped && !later_dropped) trace.exact_half = true;
     if (first_dropped && later_dropped) units = units + BigUnsigned(1);
-    if (units == BigUnsigned::PowerOfTwo(52)) return Signed(std::ldexp(1.0, -1022), negative);
-    return Signed(std::ldexp(static_cast<double>(units.Low64()), -1074), negative);
+    if (units == BigUnsigned::PowerOfTwo(52)) return Signed(DoubleFromFields(1, 0), negative);
+    return Signed(DoubleFromFields(0, units.Low64()), negative);
   }
 
   // 7.1: M to its top 53 bits.
@@ -250,8 +258,9 @@ inline double RoundToDouble(const Extended& value, bool negative, ModelTrace& tr
     trace.rounded_to_infinity = true;
     return Signed(infinity, negative);
   }
-  // 7.4: the normal double 2^e x kept / 2^52.
-  return Signed(std::ldexp(static_cast<double>(kept.Low64()), static_cast<int>(e - 52)), negative);
+  // 7.4: the normal double 2^e x kept / 2^52, its exponent field e + 1023.
+  const BigUnsigned fraction = kept - BigUnsigned::PowerOfTwo(52);
+  return Signed(DoubleFromFields(static_cast<uint64_t>(e + 1023), fraction.Low64()), negative);
 }
 
 }  // namespace cell_value_model
