@@ -436,20 +436,35 @@ bool MustRefuse(const std::string& sql) {
 }
 
 int ExpectedStatusOfArguments(const RunnerInput& input) {
-  // NAME=VALUE with a name, and no name twice (without regard to ASCII case).
+  // NAME=VALUE with a name, and no name twice (without regard to ASCII case) but COLUMN,
+  // which names one call's column each time.
   for (std::size_t i = 0; i < input.attributes.size(); ++i) {
     const std::string& item = input.attributes[i];
     const std::size_t equals = item.find('=');
     if (equals == std::string::npos || equals == 0) return cfxstandin::kRunnerUsage;
+    const std::string name = item.substr(0, equals);
+    if (cfxstandin::EqualIgnoringAsciiCase(name.c_str(), "COLUMN")) continue;
     for (std::size_t j = 0; j < i; ++j) {
       const std::string& earlier = input.attributes[j];
       if (cfxstandin::EqualIgnoringAsciiCase(earlier.substr(0, earlier.find('=')).c_str(),
-                                             item.substr(0, equals).c_str())) {
+                                             name.c_str())) {
         return cfxstandin::kRunnerUsage;
       }
     }
   }
   return cfxstandin::kRunnerOk;
+}
+
+// The values of the COLUMN arguments, in order: one call each.
+std::vector<std::string> ColumnAttributes(const RunnerInput& input) {
+  std::vector<std::string> columns;
+  for (const std::string& item : input.attributes) {
+    const std::size_t equals = item.find('=');
+    if (cfxstandin::EqualIgnoringAsciiCase(item.substr(0, equals).c_str(), "COLUMN")) {
+      columns.push_back(item.substr(equals + 1));
+    }
+  }
+  return columns;
 }
 
 // The value of the attribute argument with this name, when there is one.
@@ -504,26 +519,31 @@ void CheckCsvCommand(const RunnerInput& input, const CsvReading& expected) {
   if (want == cfxstandin::kRunnerOk && !expected.well_formed)
     want = cfxstandin::kRunnerMalformedCsv;
   if (want == cfxstandin::kRunnerOk) {
-    // The tag reports unless both attributes are there and COLUMN names a column.
-    const std::optional<std::string> column = Attribute(input, "COLUMN");
-    bool found = false;
-    if (column) {
+    // A call reports unless both attributes are there and its COLUMN names a column; the
+    // run's status is that of the first call that does not complete.
+    const std::vector<std::string> columns = ColumnAttributes(input);
+    bool every_found = !columns.empty();
+    for (const std::string& column : columns) {
+      bool found = false;
       for (const CsvField& name : expected.records.front()) {
-        found = found || cfxstandin::EqualIgnoringAsciiCase(name.text.c_str(), column->c_str());
+        found = found || cfxstandin::EqualIgnoringAsciiCase(name.text.c_str(), column.c_str());
       }
+      every_found = every_found && found;
     }
-    if (!Attribute(input, "VARIABLE") || !found) want = cfxstandin::kRunnerTagReport;
+    if (!Attribute(input, "VARIABLE") || !every_found) want = cfxstandin::kRunnerTagReport;
   }
   if (status != want) {
     Fail("cfx-run --csv ended with " + std::to_string(status) + ", the rules give " +
          std::to_string(want) + "; standard error: " + Shown(err));
   }
   if (status == cfxstandin::kRunnerOk && out.empty()) Fail("a successful call printed nothing");
+  // With --format json every outcome, a failure too, is one object on standard output.
+  const std::string& failure = input.json ? out : err;
   if (status == cfxstandin::kRunnerMalformedCsv &&
-      err.find(FaultPlace(expected)) == std::string::npos) {
-    Fail("cfx-run's error " + Shown(err) + " does not name " + FaultPlace(expected));
+      failure.find(FaultPlace(expected)) == std::string::npos) {
+    Fail("cfx-run's error " + Shown(failure) + " does not name " + FaultPlace(expected));
   }
-  if (input.json && (status == cfxstandin::kRunnerOk || status == cfxstandin::kRunnerTagReport) &&
+  if (input.json &&
       (out.size() < 2 || out.front() != '{' || out.compare(out.size() - 2, 2, "}\n") != 0)) {
     Fail("--format json wrote " + Shown(out));
   }
@@ -533,7 +553,8 @@ void CheckSqlCommand(const RunnerInput& input) {
   std::string out, err;
   const int status =
       RunCommand(input, {"--sqlite", harness->database.string(), "--sql=" + input.body}, out, err);
-  const int arguments = ExpectedStatusOfArguments(input);
+  int arguments = ExpectedStatusOfArguments(input);
+  if (input.body.empty()) arguments = cfxstandin::kRunnerUsage;  // --sql needs a statement
   const bool allowed = arguments != cfxstandin::kRunnerOk ? status == arguments
                        : MustRefuse(input.body)           ? status == cfxstandin::kRunnerSqlError
                                                           : status == cfxstandin::kRunnerOk ||
