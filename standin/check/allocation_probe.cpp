@@ -55,6 +55,17 @@ bool Admit(std::size_t size) {
   return false;
 }
 
+void NoteEnvironmentRead(const char* name) {
+  ThreadState& s = state;
+  if (!s.counting || s.quiet_depth > 0 || s.server_depth > 0 || name == nullptr) return;
+  if (s.counts.environment_reads++ > 0) return;
+  std::size_t i = 0;
+  for (; i + 1 < sizeof s.counts.first_environment_read && name[i] != '\0'; ++i) {
+    s.counts.first_environment_read[i] = name[i];
+  }
+  s.counts.first_environment_read[i] = '\0';
+}
+
 void NoteAllocated() {
   live_blocks.fetch_add(1, std::memory_order_relaxed);
 }

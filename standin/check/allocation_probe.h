@@ -26,6 +26,10 @@ struct Counts {
   std::int64_t by_plugin = 0;     // by the plug-in's code (or the program's, outside a call)
   std::int64_t by_server = 0;     // inside a server call (ServerScope)
   std::int64_t plugin_bytes = 0;  // asked for by the by_plugin allocations
+  // Environment variables the plug-in's code read through getenv (interposed_getenv.cpp),
+  // and the name of the first, cut short; in place, so that a read allocates nothing.
+  std::int64_t environment_reads = 0;
+  char first_environment_read[48] = {};
   std::int64_t total() const { return by_plugin + by_server; }
 };
 
@@ -68,6 +72,9 @@ void MarkInstalled();
 bool Admit(std::size_t size);
 void NoteAllocated();
 void NoteReleased();
+// For the interposed getenv only: counts a read of name on this thread while it
+// counts, outside server calls.
+void NoteEnvironmentRead(const char* name);
 
 }  // namespace allocation_probe
 }  // namespace cfxstandin

@@ -1,5 +1,7 @@
 #include "plugin_check_judging.h"
 
+#include <signal.h>
+
 #include <optional>
 #include <utility>
 
@@ -14,39 +16,64 @@ enum RuleId {
   kThreads,
   kState,
   kHostile,
+  kThreadLeft,
   kHandBack,
   kAfterFault,
   kOtherExceptions,
   kAllocation,
   kTitles,
+  kContract,
+  kFloatingPoint,
+  kTimers,
+  kFiles,
+  kEnvironment,
+  kLocale,
+  kExports,
   kCancellation,
   kRuleCount
 };
 
-RuleVerdict Rule(const char* id, const char* title, bool hard_fault) {
+RuleVerdict Rule(const char* id, const char* title, RuleClass rule_class) {
   RuleVerdict rule;
   rule.id = id;
   rule.title = title;
-  rule.hard_fault = hard_fault;
+  rule.rule_class = rule_class;
   return rule;
 }
 
 std::vector<RuleVerdict> FreshRules() {
+  constexpr RuleClass hard = RuleClass::kHardFault;
+  constexpr RuleClass convention = RuleClass::kConvention;
   return {
-      Rule("crash", "No crash", true),
-      Rule("hang", "No hang", true),
-      Rule("escape", "No exception escapes", true),
-      Rule("leak", "No leak", true),
-      Rule("threads", "Same results on many threads", true),
-      Rule("state", "No state kept between calls", true),
-      Rule("hostile", "Hostile input answered", true),
-      Rule("hand-back", "The server's exception handed back", false),
-      Rule("after-fault", "No server call after a fault", false),
-      Rule("exceptions", "Other exceptions end as a report", false),
-      Rule("allocation", "Allocation failures end as a report", false),
-      Rule("titles", "One unexpected-error report", false),
-      Rule("cancel", "Thread cancellation passes through", false),
+      Rule("crash", "No crash", hard),
+      Rule("hang", "No hang", hard),
+      Rule("escape", "No exception escapes", hard),
+      Rule("leak", "No leak", hard),
+      Rule("threads", "Same results on many threads", hard),
+      Rule("state", "No state kept between calls", hard),
+      Rule("hostile", "Hostile input answered", hard),
+      Rule("thread-left", "No thread left running", hard),
+      Rule("hand-back", "The server's exception handed back", convention),
+      Rule("after-fault", "No server call after a fault", convention),
+      Rule("exceptions", "Other exceptions end as a report", convention),
+      Rule("allocation", "Allocation failures end as a report", convention),
+      Rule("titles", "One unexpected-error report", convention),
+      Rule("contract", "Server calls within the contract", convention),
+      Rule("floating-point", "Floating-point modes left as found", convention),
+      Rule("timers", "No timer, alarm or signal handler", convention),
+      Rule("files", "No file opened or written", convention),
+      Rule("environment", "No environment variable read", convention),
+      Rule("locale", "Same result in a comma-decimal locale", convention),
+      Rule("exports", "ProcessTagRequest the only export", convention),
+      Rule("cancel", "Thread cancellation passes through", RuleClass::kCancellingServers),
   };
+}
+
+// Whether a child that died in a cancellation trial died of the cancellation itself:
+// the C runtime ends the process when a handler swallows the unwinding.
+bool EndedBySwallowedCancellation(const ChildResult& child) {
+  return child.kind == ChildResult::Kind::kSignaled && child.signal == SIGABRT &&
+         child.error_output.find("exception not rethrown") != std::string::npos;
 }
 
 bool IsReportCall(char letter) {
@@ -84,13 +111,13 @@ std::string DescribeEnd(const ChildResult& child) {
 
 class Judge {
  public:
-  Judge(const std::vector<TrialRun>& runs, std::string prefix, std::string suffix, int threads,
-        int calls)
+  Judge(const std::vector<TrialRun>& runs, const JudgeContext& context)
       : runs_(runs),
-        prefix_(std::move(prefix)),
-        suffix_(std::move(suffix)),
-        threads_(threads),
-        calls_(calls),
+        context_(context),
+        prefix_(context.reproduce_prefix),
+        suffix_(context.reproduce_suffix),
+        threads_(context.threads),
+        calls_(context.calls_per_thread),
         rules_(FreshRules()) {}
 
   std::vector<RuleVerdict> Run() {
@@ -103,6 +130,7 @@ class Judge {
     for (const TrialRun& run : runs_) {
       if (!run.skipped) JudgeRun(run);
     }
+    JudgeExports();
     for (RuleVerdict& rule : rules_) {
       if (rule.status == RuleStatus::kFail) continue;
       if (rule.trials > 0) {
@@ -134,6 +162,76 @@ class Judge {
     rule.reproduce = prefix_ + "--trial " + rule.trial + suffix_;
   }
 
+  // The exports read from the library's file: ProcessTagRequest, and nothing else.
+  void JudgeExports() {
+    RuleVerdict& rule = rules_[kExports];
+    if (!context_.exports_error.empty()) {
+      rule.detail = "the export table could not be read: " + context_.exports_error;
+      return;
+    }
+    std::string others;
+    int count = 0;
+    for (const std::string& name : context_.exports) {
+      if (name == "ProcessTagRequest") continue;
+      if (++count <= 3) others += (others.empty() ? "" : ", ") + name;
+    }
+    rule.trials = 1;
+    if (count == 0) {
+      rule.detail = "read from the file";
+      return;
+    }
+    rule.status = RuleStatus::kFail;
+    rule.trial = "the library's file";
+    rule.detail = "it also exports " + others +
+                  (count > 3 ? " and " + std::to_string(count - 3) + " more" : "");
+  }
+
+  // What any call of any trial left behind in its process.
+  void JudgeLeftovers(const TrialRun& run) {
+    const struct {
+      RuleId id;
+      std::string CallRecord::*field;
+      const char* lead;
+    } kLeftovers[] = {
+        {kFloatingPoint, &CallRecord::floating_point, "after the call "},
+        {kThreadLeft, &CallRecord::threads, "after the call "},
+        {kTimers, &CallRecord::timers, "after the call "},
+        {kFiles, &CallRecord::descriptors, "after the call "},
+        {kEnvironment, &CallRecord::environment, "the call read the environment variable "},
+    };
+    const auto& calls = run.record.calls;
+    for (const auto& leftover : kLeftovers) {
+      bool failed = false;
+      for (std::size_t i = 0; i < calls.size() && !failed; ++i) {
+        const std::string& text = calls[i].*leftover.field;
+        if (text.empty()) continue;
+        const std::string which =
+            calls.size() == 1 ? "" : "call " + std::to_string(i + 1) + " of the trial: ";
+        Fail(leftover.id, run, which + leftover.lead + text);
+        failed = true;
+      }
+      if (!failed && !calls.empty()) Bear(leftover.id);
+    }
+    if (!run.record.after_unload.empty()) {
+      Fail(kThreadLeft, run, "after the library was unloaded, " + run.record.after_unload);
+    }
+    if (!run.scratch_entries.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < run.scratch_entries.size() && i < 3; ++i) {
+        names += (names.empty() ? "" : ", ") + run.scratch_entries[i];
+      }
+      if (run.scratch_entries.size() > 3) {
+        names += " and " + std::to_string(run.scratch_entries.size() - 3) + " more";
+      }
+      Fail(kFiles, run, "wrote " + names + " in the working folder");
+    }
+    if (!run.record.contract.empty()) {
+      Fail(kContract, run, run.record.contract);
+    } else if (!calls.empty()) {
+      Bear(kContract);
+    }
+  }
+
   std::string Describe(const TrialPlan& plan) const {
     return DescribeTrial(plan, reference_call_ ? reference_call_->operations : std::string(),
                          threads_, calls_);
@@ -143,11 +241,18 @@ class Judge {
     const TrialKind kind = run.plan.kind;
     const bool cancel = kind == TrialKind::kCancel;
     const bool hostile = kind == TrialKind::kHostileCell || kind == TrialKind::kAttributes;
-    const std::string end = DescribeEnd(run.child);
+    std::string end = DescribeEnd(run.child);
+    if (kind == TrialKind::kRepeat && run.child.kind != ChildResult::Kind::kExited) {
+      end += " in call " + std::to_string(run.progress + 1) + " of the repeat";
+    }
     switch (run.child.kind) {
       case ChildResult::Kind::kSignaled:
-        Fail(cancel ? kCancellation : kCrash, run, end);
-        if (hostile) Fail(kHostile, run, end);
+        if (cancel && EndedBySwallowedCancellation(run.child)) {
+          Fail(kCancellation, run, "the plug-in held the unwinding: " + end);
+          return;
+        }
+        Fail(kCrash, run, end);
+        if (kind == TrialKind::kThreads) Fail(kThreads, run, "the trial crashed: " + end);
         return;
       case ChildResult::Kind::kTimedOut:
         Fail(kHang, run, "a call did not end within the time limit: " + end);
@@ -160,6 +265,7 @@ class Judge {
     }
     if (!run.child.exited_with(0) || !run.readable) {
       Fail(kCrash, run, "the process ended during the call: " + end);
+      if (kind == TrialKind::kThreads) Fail(kThreads, run, "the trial ended the process: " + end);
       return;
     }
     Bear(kCrash);
@@ -167,6 +273,7 @@ class Judge {
     if (!run.record.loaded) return;
 
     const TrialRecord& record = run.record;
+    JudgeLeftovers(run);
     // Counted only after a first call: what a library sets up once, on its first call,
     // is no leak.
     if (run.plan.warm_up && record.leaked_blocks > 0) {
@@ -193,7 +300,20 @@ class Judge {
         break;
       case TrialKind::kAgain:
       case TrialKind::kReload:
+      case TrialKind::kRepeat:
+      case TrialKind::kSameObjects:
         JudgeRepeat(run);
+        break;
+      case TrialKind::kLocale:
+        if (call != nullptr && reference_call_ != nullptr) {
+          if (SameCall(*call, *reference_call_)) {
+            Bear(kLocale);
+          } else {
+            Fail(kLocale, run,
+                 "under LC_NUMERIC=" + context_.comma_locale + ", " +
+                     DescribeDifference(*call, *reference_call_, "the reference call"));
+          }
+        }
         break;
       case TrialKind::kServerException:
       case TrialKind::kBadAlloc:
@@ -255,18 +375,32 @@ class Judge {
                                        "UnknownServerFault");
   }
 
+  // The calls of a trial that repeats the call: each must give what the reference
+  // call gave; on the generated table, the second what the first gave. The same-objects
+  // trial's first call is on another table and is not compared.
   void JudgeRepeat(const TrialRun& run) {
     if (reference_call_ == nullptr) return;
     const auto& calls = run.record.calls;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (!SameCall(calls[i], *reference_call_)) {
-        Fail(kState, run,
-             std::string(i == 0 ? "the first" : "the second") + " call: " + DescribeCall(calls[i]) +
-                 " where the reference call gave " + DescribeCall(*reference_call_));
-        return;
+    const bool generated = run.plan.kind == TrialKind::kAgain && run.plan.variant == 1;
+    const std::size_t first = run.plan.kind == TrialKind::kSameObjects ? 1 : 0;
+    for (std::size_t i = first; i < calls.size(); ++i) {
+      const CallRecord& expected = generated ? calls[0] : *reference_call_;
+      if (SameCall(calls[i], expected)) continue;
+      std::string which;
+      if (run.plan.kind == TrialKind::kRepeat) {
+        // After the first, the repeat sends only the call that differed, its last.
+        which = "call " + std::to_string(i == 0 ? 1 : run.record.repeated) + " of " +
+                std::to_string(run.record.repeated);
+      } else {
+        which = i == 0 ? "the first call" : "the second call";
       }
+      Fail(kState, run,
+           which + ": " +
+               DescribeDifference(calls[i], expected,
+                                  generated ? "the first call" : "the reference call"));
+      return;
     }
-    if (calls.size() == 2) Bear(kState);
+    if (calls.size() >= 1 + first) Bear(kState);
   }
 
   void JudgeFault(const TrialRun& run, const CallRecord& call) {
@@ -360,6 +494,7 @@ class Judge {
   }
 
   const std::vector<TrialRun>& runs_;
+  const JudgeContext& context_;
   std::string prefix_;
   std::string suffix_;
   int threads_;
@@ -379,8 +514,7 @@ std::string Plural(long long count, const char* one, const char* many) {
 
 std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs,
                                     const JudgeContext& context) {
-  Judge judge(runs, context.reproduce_prefix, context.reproduce_suffix, context.threads,
-              context.calls_per_thread);
+  Judge judge(runs, context);
   for (const auto& reason : context.skip_reasons) {
     for (int id = 0; id < kRuleCount; ++id) {
       if (FreshRules()[static_cast<std::size_t>(id)].id == reason.first) {
@@ -400,9 +534,18 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
     case TrialKind::kReference:
       return "the call as given";
     case TrialKind::kAgain:
-      return "the call made twice in one process";
+      return plan.variant == 1
+                 ? "a call on the checker's own table made twice in one process"
+                 : "the call made twice in one process, on server objects at new addresses";
     case TrialKind::kReload:
       return "the call, the library unloaded and loaded again, the call";
+    case TrialKind::kRepeat:
+      return "the call made again and again in one process";
+    case TrialKind::kSameObjects:
+      return "a call on the checker's own table, then the call on server objects at the same "
+             "addresses";
+    case TrialKind::kLocale:
+      return "the call with a comma-decimal LC_NUMERIC set before it";
     case TrialKind::kServerException:
       return "the server's exception raised by server " + call;
     case TrialKind::kBadAlloc:
@@ -415,7 +558,8 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
       return "allocation " + std::to_string(plan.at) + " of the call refused";
     case TrialKind::kThreads:
       return std::to_string(threads) + " threads x " + std::to_string(calls_per_thread) +
-             " calls at once, each thread with its own column";
+             " calls at once, each thread with its own column" +
+             (plan.variant == 1 ? " of the checker's own table" : "");
     case TrialKind::kHostileCell:
       switch (plan.variant) {
         case 0:
