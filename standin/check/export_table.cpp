@@ -17,7 +17,8 @@ bool ReadAt(const std::string& file, std::size_t offset, T& value) {
 }
 
 // Reads the dynamic symbol table of a file of one word size.
-template <typename Header, typename Section, typename Symbol, unsigned char (*BindOf)(unsigned char)>
+template <typename Header, typename Section, typename Symbol,
+          unsigned char (*BindOf)(unsigned char)>
 bool ReadTable(const std::string& file, std::vector<std::string>& names, std::string& error) {
   Header header;
   if (!ReadAt(file, 0, header)) {
@@ -34,8 +35,8 @@ bool ReadTable(const std::string& file, std::vector<std::string>& names, std::st
       Symbol symbol;
       if (!ReadAt(file, section.sh_offset + k * section.sh_entsize, symbol)) break;
       const unsigned bind = BindOf(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK &&
-                                           bind != STB_GNU_UNIQUE)) {
+      if (symbol.st_shndx == SHN_UNDEF ||
+          (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE)) {
         continue;
       }
       const std::size_t at = strings.sh_offset + symbol.st_name;

@@ -419,8 +419,8 @@ class CheckSession {
 // left as it was.
 std::string FindCommaLocale() {
   static const char* const kCandidates[] = {
-      "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR.utf8", "it_IT.UTF-8", "es_ES.UTF-8",
-      "nl_NL.UTF-8", "pt_BR.UTF-8", "ru_RU.UTF-8", "de_DE",      "fr_FR",      "de_DE@euro",
+      "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8",  "fr_FR.utf8", "it_IT.UTF-8", "es_ES.UTF-8",
+      "nl_NL.UTF-8", "pt_BR.UTF-8", "ru_RU.UTF-8", "de_DE",      "fr_FR",       "de_DE@euro",
   };
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
   std::string found;
@@ -554,8 +554,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                                  : "the library unloads and loads again");
     }
     if (run.plan.kind == TrialKind::kRepeat && run.readable && run.child.exited_with(0)) {
-      std::string note = "repeat: " + Plural(run.record.repeated, "call", "calls") +
-                         " in one process";
+      std::string note =
+          "repeat: " + Plural(run.record.repeated, "call", "calls") + " in one process";
       if (run.record.budget_spent) {
         note += ", of " + std::to_string(call.repeat_calls) + ": the " +
                 FormatSeconds(call.repeat_budget_ms) + " s budget was spent (--repeat-seconds)";

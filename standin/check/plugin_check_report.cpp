@@ -141,9 +141,9 @@ void PrintJsonReport(const CheckReport& report, std::ostream& out) {
   bool first = true;
   for (const RuleVerdict& rule : report.rules) {
     out << (first ? "\n" : ",\n") << "    {\"rule\": " << JsonString(rule.id)
-        << ", \"title\": " << JsonString(rule.title)
-        << ", \"kind\": \"" << ClassKind(rule.rule_class) << '"'
-        << ", \"status\": \"" << StatusWord(rule.status) << "\", \"trials\": " << rule.trials;
+        << ", \"title\": " << JsonString(rule.title) << ", \"kind\": \""
+        << ClassKind(rule.rule_class) << '"' << ", \"status\": \"" << StatusWord(rule.status)
+        << "\", \"trials\": " << rule.trials;
     if (rule.status == RuleStatus::kFail) {
       out << ", \"trial\": " << JsonString(rule.trial)
           << ", \"detail\": " << JsonString(rule.detail)
@@ -165,9 +165,8 @@ void PrintJsonReport(const CheckReport& report, std::ostream& out) {
       static_cast<int>(report.rules.size()) - report.failed() - not_counted - report.passed();
   out << "],\n  \"summary\": {\"status\": \"" << (report.failed() == 0 ? "PASS" : "FAIL")
       << "\", \"passed\": " << report.passed() << ", \"failed\": " << report.failed()
-      << ", \"failed_not_counted\": " << not_counted
-      << ", \"skipped\": " << skipped << ", \"trials\": " << report.trials_run
-      << ", \"trials_not_run\": " << report.trials_skipped
+      << ", \"failed_not_counted\": " << not_counted << ", \"skipped\": " << skipped
+      << ", \"trials\": " << report.trials_run << ", \"trials_not_run\": " << report.trials_skipped
       << ", \"milliseconds\": " << report.elapsed.count() << "}\n}\n";
   out.flush();
 }

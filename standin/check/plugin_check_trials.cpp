@@ -4,10 +4,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -505,7 +504,9 @@ class TrialRunner {
   TrialRunner(const CheckCall& call, const std::function<void(const std::string&)>& send)
       : call_(call),
         send_(send),
-        objects_(contract_, std::max(64, call.repeat_calls + call.threads * (call.calls_per_thread + 1) + 8)) {}
+        objects_(contract_,
+                 std::max(64, call.repeat_calls + call.threads * (call.calls_per_thread + 1) + 8)) {
+  }
 
   void Run(const TrialPlan& plan) {
     const int threads_at_start = ThreadCount();
@@ -614,8 +615,7 @@ class TrialRunner {
       return text.capacity() > std::string().capacity() ? 1 : 0;
     };
     const std::int64_t leaked = probe::LiveBlocks() - before - blocks_of(after_cancel) -
-                                blocks_of(mismatch) - blocks_of(after_unload) -
-                                blocks_of(contract);
+                                blocks_of(mismatch) - blocks_of(after_unload) - blocks_of(contract);
     FieldWriter summary(kSummaryMessage);
     summary.Add(leaked)
         .Add(probe::Installed() ? 1 : 0)
@@ -693,9 +693,8 @@ class TrialRunner {
         continue;
       }
       const CallRecord& record = result.record;
-      if (!SameCall(record, *first) || !record.floating_point.empty() ||
-          !record.threads.empty() || !record.timers.empty() || !record.descriptors.empty() ||
-          !record.environment.empty()) {
+      if (!SameCall(record, *first) || !record.floating_point.empty() || !record.threads.empty() ||
+          !record.timers.empty() || !record.descriptors.empty() || !record.environment.empty()) {
         SendCall(result);
         break;
       }
@@ -792,7 +791,8 @@ const char* AttributeChangeName(int variant) {
   return kAttributeChanges[variant].name;
 }
 
-StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes, const StandinTable* table) {
+StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes,
+                            const StandinTable* table) {
   const int column = ColumnOf(attributes, table);
   StandinTable generated(column > 0 ? table->column_names()
                                     : std::vector<std::string>{ColumnName(attributes)});
@@ -964,26 +964,33 @@ bool SameCall(const CallRecord& a, const CallRecord& b) {
 
 std::string DescribeDifference(const CallRecord& got, const CallRecord& expected,
                                const std::string& expected_name) {
-  auto item_text = [](const PageOutput& item) {
-    return item.kind == PageOutput::Kind::kVariable ? item.name + "=" + item.text
-                                                    : "debug: " + item.text;
-  };
-  const std::size_t common = std::min(got.output.size(), expected.output.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const PageOutput& a = got.output[i];
-    const PageOutput& b = expected.output[i];
-    if (a.kind != b.kind || a.name != b.name || a.text != b.text) {
-      return item_text(a) + " where " + expected_name + " gives " + item_text(b);
+  if (SameCall(got, expected)) return "the same result as " + expected_name;
+  if (got.outcome.kind != expected.outcome.kind || got.outcome.title != expected.outcome.title ||
+      got.outcome.diagnostic != expected.outcome.diagnostic) {
+    return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected);
+  }
+  // The variables first, then the debug lines, each in the order they came.
+  for (const PageOutput::Kind kind : {PageOutput::Kind::kVariable, PageOutput::Kind::kDebugLine}) {
+    auto text_of = [kind](const CallRecord& call, std::size_t n) {
+      std::size_t seen = 0;
+      for (const PageOutput& item : call.output) {
+        if (item.kind != kind) continue;
+        if (seen++ == n) {
+          return kind == PageOutput::Kind::kVariable ? item.name + "=" + item.text
+                                                     : "debug: " + item.text;
+        }
+      }
+      return std::string(kind == PageOutput::Kind::kVariable ? "no variable" : "no debug line");
+    };
+    const std::size_t most = std::max(got.output.size(), expected.output.size());
+    for (std::size_t n = 0; n < most; ++n) {
+      const std::string a = text_of(got, n);
+      const std::string b = text_of(expected, n);
+      if (a != b) return a + " where " + expected_name + " gives " + b;
     }
   }
-  if (SameCall(got, expected)) return "the same result as " + expected_name;
-  if (got.outcome.kind == expected.outcome.kind && got.output.size() != expected.output.size()) {
-    const bool more = got.output.size() > expected.output.size();
-    const PageOutput& extra = more ? got.output[common] : expected.output[common];
-    return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected) +
-           (more ? "; the first extra: " : "; the first missing: ") + item_text(extra);
-  }
-  return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected);
+  return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected) +
+         ", in another order";
 }
 
 std::string DescribeCall(const CallRecord& call) {

@@ -45,8 +45,9 @@ std::string TrapNames(int traps) {
     int flag;
     const char* name;
   } kTraps[] = {
-      {FE_INVALID, "invalid"},     {FE_DIVBYZERO, "division by zero"}, {FE_OVERFLOW, "overflow"},
-      {FE_UNDERFLOW, "underflow"}, {FE_INEXACT, "inexact"},
+      {FE_INVALID, "invalid"},   {FE_DIVBYZERO, "division by zero"},
+      {FE_OVERFLOW, "overflow"}, {FE_UNDERFLOW, "underflow"},
+      {FE_INEXACT, "inexact"},
   };
   std::string names;
   for (const auto& trap : kTraps) {
@@ -129,7 +130,8 @@ std::string FloatingPointChange(const FloatingPointModes& before, const Floating
   }
   if (change.empty() && after.sse_control != before.sse_control) {
     Append(change, "the SSE control word " + std::to_string(after.sse_control) + " where it was " +
-                       std::to_string(before.sse_control) + " (flush to zero or denormals are zero)");
+                       std::to_string(before.sse_control) +
+                       " (flush to zero or denormals are zero)");
   }
   return change;
 }
@@ -172,8 +174,8 @@ std::string TimerChange(const ProcessResources& before, const ProcessResources& 
   if (after.virtual_timer && !before.virtual_timer) Append(change, "ITIMER_VIRTUAL armed");
   if (after.profiling_timer && !before.profiling_timer) Append(change, "ITIMER_PROF armed");
   if (after.posix_timers > before.posix_timers) {
-    Append(change, std::to_string(after.posix_timers - before.posix_timers) +
-                       " POSIX timer(s) created");
+    Append(change,
+           std::to_string(after.posix_timers - before.posix_timers) + " POSIX timer(s) created");
   }
   for (std::size_t i = 0; i < after.handlers.size() && i < before.handlers.size(); ++i) {
     if (after.handlers[i] != before.handlers[i]) {
@@ -187,7 +189,8 @@ std::string DescriptorChange(const ProcessResources& before, const ProcessResour
   std::string change;
   for (const int fd : after.descriptors) {
     if (std::binary_search(before.descriptors.begin(), before.descriptors.end(), fd)) continue;
-    Append(change, "descriptor " + std::to_string(fd) + " (" + DescriptorTarget(fd) + ") left open");
+    Append(change,
+           "descriptor " + std::to_string(fd) + " (" + DescriptorTarget(fd) + ") left open");
   }
   return change;
 }

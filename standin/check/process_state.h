@@ -34,7 +34,7 @@ struct ProcessResources {
   bool real_timer = false;       // ITIMER_REAL, which alarm() arms too
   bool virtual_timer = false;
   bool profiling_timer = false;
-  int posix_timers = 0;  // timer_create's, where /proc/self/timers lists them
+  int posix_timers = 0;         // timer_create's, where /proc/self/timers lists them
   std::vector<void*> handlers;  // of signals 1 to 31, by number - 1
 };
 

@@ -33,8 +33,8 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
 
 ScratchFolder::ScratchFolder() {
   const char* base = ::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/cfx-check-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/cfx-check-XXXXXX";
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

@@ -212,8 +212,8 @@ const char* ContractQuery::GetData(int row, int column) {
     const std::string call =
         "GetData(" + std::to_string(row) + ", " + std::to_string(column) + "): ";
     if (row < 1 || row > owner_->rows_) {
-      owner_->Violation(call + "row " + std::to_string(row) + " is outside 1 to GetRowCount() = " +
-                        std::to_string(owner_->rows_));
+      owner_->Violation(call + "row " + std::to_string(row) +
+                        " is outside 1 to GetRowCount() = " + std::to_string(owner_->rows_));
     } else if (owner_->column_count_ == 0) {
       owner_->Violation(call + "before GetIndexForString gave a column");
     } else {
