@@ -66,6 +66,29 @@ class QuietScope {
   ~QuietScope();
 };
 
+// Whether this program's malloc, calloc, realloc and free report here
+// (counting_malloc.cpp), and the blocks from them that the plug-in's own code
+// allocated (in a counting window, outside server calls, not for operator new) and
+// has not freed, over the whole process.
+bool MallocInstalled();
+std::int64_t LiveMallocBlocks();
+
+// Marks the current thread as inside the replacement operator new, whose blocks are
+// counted as its own, not as malloc's.
+class OperatorNewScope {
+ public:
+  OperatorNewScope();
+  OperatorNewScope(const OperatorNewScope&) = delete;
+  OperatorNewScope& operator=(const OperatorNewScope&) = delete;
+  ~OperatorNewScope();
+};
+
+// For the replacement malloc family only: whether a block allocated now on this thread
+// is the plug-in's own; and the count of those alive.
+void MarkMallocInstalled();
+bool MallocByPlugin();
+void NoteMallocBlocks(std::int64_t change);
+
 // For the replacement operator new and delete only.
 void MarkInstalled();
 // Counts an allocation of size bytes on this thread; false when it is the one to refuse.

@@ -279,6 +279,10 @@ class Judge {
     if (run.plan.warm_up && record.leaked_blocks > 0) {
       Fail(kLeak, run,
            Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
+    } else if (run.plan.warm_up && record.leaked_malloc_blocks > 0) {
+      Fail(kLeak, run,
+           Plural(record.leaked_malloc_blocks, "block", "blocks") +
+               " from malloc, calloc or realloc still allocated after the trial");
     } else if (run.plan.warm_up) {
       Bear(kLeak);
     }

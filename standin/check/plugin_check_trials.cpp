@@ -523,6 +523,7 @@ class TrialRunner {
     }
 
     const std::int64_t before = probe::LiveBlocks();
+    const std::int64_t malloc_before = probe::LiveMallocBlocks();
     bool stays_loaded = false;
     bool cancelled = false;
     bool budget_spent = false;
@@ -616,8 +617,10 @@ class TrialRunner {
     };
     const std::int64_t leaked = probe::LiveBlocks() - before - blocks_of(after_cancel) -
                                 blocks_of(mismatch) - blocks_of(after_unload) - blocks_of(contract);
+    const std::int64_t malloc_leaked = probe::LiveMallocBlocks() - malloc_before;
     FieldWriter summary(kSummaryMessage);
     summary.Add(leaked)
+        .Add(malloc_leaked)
         .Add(probe::Installed() ? 1 : 0)
         .Add(measured.counts.total())
         .Add(measured.counts.by_plugin)
@@ -922,9 +925,10 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       long long probe_installed = 0, total = 0, outside = 0, refused = 0, cancelled = 0, stays = 0,
                 threads = 0, spent = 0;
       long long leaked = 0;
-      if (!reader.Next(leaked) || !reader.Next(probe_installed) || !reader.Next(total) ||
-          !reader.Next(outside) || !reader.Next(refused) || !reader.Next(cancelled) ||
-          !reader.Next(record.after_cancel) || !reader.Next(stays) ||
+      long long malloc_leaked = 0;
+      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(probe_installed) ||
+          !reader.Next(total) || !reader.Next(outside) || !reader.Next(refused) ||
+          !reader.Next(cancelled) || !reader.Next(record.after_cancel) || !reader.Next(stays) ||
           !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
           !reader.Next(record.contract) || !reader.Next(record.after_unload) ||
           !reader.Next(record.repeated) || !reader.Next(spent)) {
@@ -932,6 +936,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       }
       record.budget_spent = spent != 0;
       record.leaked_blocks = leaked;
+      record.leaked_malloc_blocks = malloc_leaked;
       record.allocation_probe = probe_installed != 0;
       record.allocations = total;
       record.plugin_allocations = outside;

@@ -97,17 +97,18 @@ Operation OperationOfLetter(char letter);
 
 struct TrialRecord {
   std::vector<CallRecord> calls;
-  std::string load_error;               // when not loaded
-  std::int64_t leaked_blocks = 0;       // blocks alive after the measured calls less before
-  std::int64_t allocations = 0;         // of the measured call, on its thread
-  std::int64_t plugin_allocations = 0;  // of those, made outside server calls
-  std::string after_cancel;             // kCancel: how it went on instead
-  std::string thread_mismatch;          // kThreads: the first difference from a lone call
-  int thread_count = 0;                 // kThreads
-  std::string contract;                 // the first server call outside the contract
-  std::string after_unload;             // kReload: threads still running after unloading
-  long long repeated = 0;               // kRepeat: the calls made
-  bool budget_spent = false;            // kRepeat: stopped by the time budget
+  std::string load_error;                 // when not loaded
+  std::int64_t leaked_blocks = 0;         // blocks alive after the measured calls less before
+  std::int64_t leaked_malloc_blocks = 0;  // the same of the plug-in's malloc blocks
+  std::int64_t allocations = 0;           // of the measured call, on its thread
+  std::int64_t plugin_allocations = 0;    // of those, made outside server calls
+  std::string after_cancel;               // kCancel: how it went on instead
+  std::string thread_mismatch;            // kThreads: the first difference from a lone call
+  int thread_count = 0;                   // kThreads
+  std::string contract;                   // the first server call outside the contract
+  std::string after_unload;               // kReload: threads still running after unloading
+  long long repeated = 0;                 // kRepeat: the calls made
+  bool budget_spent = false;              // kRepeat: stopped by the time budget
   bool loaded = false;
   bool no_entry = false;          // the library loaded but lacks the entry
   bool allocation_probe = false;  // the program's operator new reports allocations

@@ -8,6 +8,7 @@
 #include <fenv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -146,8 +147,24 @@ double last_sum = 0;
 CCFXRequest* last_request = nullptr;
 #endif
 
+#if defined(FAULT_CRASH_ON_CONCURRENT_CALLS)
+// Calls inside the library at once: a library that was never meant for two.
+std::atomic<int> inside{0};
+struct Inside {
+  Inside() {
+    if (++inside > 1) std::raise(SIGSEGV);
+  }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+  ~Inside() { --inside; }
+};
+#endif
+
 void Run(CCFXRequest* request, char* text) {
   const char* const title = TitleOfErrors().c_str();
+#if defined(FAULT_CRASH_ON_CONCURRENT_CALLS)
+  const Inside one_at_a_time;
+#endif
 #if defined(FAULT_NEVER_RETURNS)
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #elif defined(FAULT_ENDS_THE_PROCESS)
@@ -237,6 +254,12 @@ ProcessTagRequest(CCFXRequest* request) {
     text = new char[kTextSize];
     Run(request, text);
     delete[] text;  // only here: a fault on the way leaves it allocated
+#elif defined(FAULT_MALLOC_LEAK_ON_ERROR_PATH)
+    // The text's buffer from the C runtime, given back on the normal path only.
+    char* buffer = static_cast<char*>(std::malloc(kTextSize));
+    if (buffer == nullptr) throw std::bad_alloc();
+    Run(request, buffer);
+    std::free(buffer);
 #else
     text.reset(new char[kTextSize]);
     Run(request, text.get());
@@ -244,6 +267,7 @@ ProcessTagRequest(CCFXRequest* request) {
 #if defined(FAULT_FP_MODE_LEFT)
     fesetround(rounding);
 #endif
+
 #if defined(FAULT_ALARM_LEFT)
     alarm(0);
 #endif

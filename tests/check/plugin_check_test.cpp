@@ -169,6 +169,13 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
        "crash",
        "repeat",
        "killed by SIGSEGV in call 300 of the repeat"},
+      {CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH,
+       {},
+       "leak",
+       "server-exception@1",
+       "1 block from malloc, calloc or realloc still allocated"},
+      {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "threads", "threads", "the trial crashed"},
+      {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "crash", "threads", "killed by SIGSEGV"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.plugin);
