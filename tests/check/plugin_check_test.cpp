@@ -258,5 +258,45 @@ TEST(PluginCheckTest, ErrorsBeforeAnyTrialKeepTheRunnersStatuses) {
   }
 }
 
+// The check's output with what depends on the machine and the paths made alike: the
+// threads (the cores), the time, and the paths as the documents give them.
+std::string Comparable(std::string text, const std::string& plugin, const std::string& csv) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{plugin,
+                                                                     "/usr/lib/cfx-statistics/"
+                                                                     "CFX_Moments.so"},
+                                 std::pair<std::string, std::string>{csv, "prices.csv"}}) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  text = std::regex_replace(text, std::regex("[0-9]+ threads x"), "T threads x");
+  return std::regex_replace(text, std::regex("in [0-9.]+ s"), "in S s");
+}
+
+// The README's example of the check's report, and the manual page's count of rules
+// passed, are what this build prints for them.
+TEST(PluginCheckTest, TheDocumentsShowWhatTheCheckPrints) {
+  ASSERT_EQ(::setenv("LOCPATH", CFX_TEST_LOCALES, 1), 0);
+  const ProgramResult result = RunCheck(PriceCall(CFX_MOMENTS_PLUGIN));
+  ::unsetenv("LOCPATH");
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  if (result.out.find("SKIPPED  Same result in a comma-decimal locale") != std::string::npos) {
+    GTEST_SKIP() << "the documents show a machine with a comma-decimal locale";
+  }
+  const std::string readme = ReadFile(CFX_README);
+  const std::size_t lead = readme.find("prints (the counts of trials and threads depend");
+  ASSERT_NE(lead, std::string::npos);
+  const std::size_t open = readme.find("```\n", lead);
+  const std::size_t close = readme.find("```\n", open + 4);
+  ASSERT_NE(close, std::string::npos);
+  const std::string shown = readme.substr(open + 4, close - open - 4);
+  EXPECT_EQ(Comparable(shown, CFX_MOMENTS_PLUGIN, kPrices),
+            Comparable(result.out, CFX_MOMENTS_PLUGIN, kPrices));
+
+  std::smatch passed;
+  ASSERT_TRUE(std::regex_search(result.out, passed, std::regex("Summary: PASS, ([0-9]+) passed")));
+  EXPECT_THAT(ReadFile(CFX_MANUAL_PAGE), HasSubstr(passed[1].str() + " rules passed"));
+}
+
 }  // namespace
 }  // namespace cfxtest
