@@ -26,6 +26,14 @@
 #include "scratch_folder.h"
 #include "text_encoding.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define CFX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CFX_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace cfxstandin {
 namespace {
 
@@ -152,7 +160,8 @@ class CheckSession {
       if (options_.only) {
         TrialPlan plan = *options_.only;
         plan.warm_up = true;
-        if (plan.kind != TrialKind::kReference) runs_.push_back(RunOne(plan));
+        const bool runnable = plan.kind != TrialKind::kLocale || !call_.comma_locale.empty();
+        if (plan.kind != TrialKind::kReference && runnable) runs_.push_back(RunOne(plan));
         return;
       }
       plans.push_back({TrialKind::kAgain, 0, 0, true});
@@ -267,7 +276,13 @@ class CheckSession {
 
   int Jobs() const {
     if (options_.jobs > 0) return options_.jobs;
+#if defined(CFX_THREAD_SANITIZER)
+    // ThreadSanitizer cannot start threads in a child forked from a process that has
+    // threads, as the threads trial does: one trial at a time, from this thread.
+    return 1;
+#else
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+#endif
   }
 
   TrialRun RunOne(const TrialPlan& plan) {
