@@ -22,12 +22,16 @@
 
 #include "allocation_probe.h"
 
+// The C library's own allocator, under the names it exports it by for a program that
+// brings a malloc of its own; the names are the C library's, not ours.
+// NOLINTBEGIN(bugprone-reserved-identifier): the C library's names
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
 void* __libc_realloc(void* pointer, std::size_t size) noexcept;
 void __libc_free(void* pointer) noexcept;
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

@@ -205,9 +205,11 @@ class Judge {
       for (std::size_t i = 0; i < calls.size() && !failed; ++i) {
         const std::string& text = calls[i].*leftover.field;
         if (text.empty()) continue;
-        const std::string which =
+        std::string detail =
             calls.size() == 1 ? "" : "call " + std::to_string(i + 1) + " of the trial: ";
-        Fail(leftover.id, run, which + leftover.lead + text);
+        detail += leftover.lead;
+        detail += text;
+        Fail(leftover.id, run, detail);
         failed = true;
       }
       if (!failed && !calls.empty()) Bear(leftover.id);

@@ -499,14 +499,18 @@ constexpr int kGeneratedRows = 3000;
 
 // --- Running trials ---
 
+// Server objects at addresses of their own for every call of a trial, up to a bound:
+// beyond it the oldest slots are used again.
+int ObjectSlots(const CheckCall& call) {
+  const long long calls = static_cast<long long>(call.repeat_calls) +
+                          static_cast<long long>(call.threads) * (call.calls_per_thread + 1) + 8;
+  return static_cast<int>(std::min<long long>(std::max<long long>(64, calls), 4096));
+}
+
 class TrialRunner {
  public:
   TrialRunner(const CheckCall& call, const std::function<void(const std::string&)>& send)
-      : call_(call),
-        send_(send),
-        objects_(contract_,
-                 std::max(64, call.repeat_calls + call.threads * (call.calls_per_thread + 1) + 8)) {
-  }
+      : call_(call), send_(send), objects_(contract_, ObjectSlots(call)) {}
 
   void Run(const TrialPlan& plan) {
     const int threads_at_start = ThreadCount();
@@ -980,10 +984,10 @@ std::string DescribeDifference(const CallRecord& got, const CallRecord& expected
       std::size_t seen = 0;
       for (const PageOutput& item : call.output) {
         if (item.kind != kind) continue;
-        if (seen++ == n) {
-          return kind == PageOutput::Kind::kVariable ? item.name + "=" + item.text
-                                                     : "debug: " + item.text;
-        }
+        if (seen++ != n) continue;
+        std::string text = kind == PageOutput::Kind::kVariable ? item.name + "=" : "debug: ";
+        text += item.text;
+        return text;
       }
       return std::string(kind == PageOutput::Kind::kVariable ? "no variable" : "no debug line");
     };
