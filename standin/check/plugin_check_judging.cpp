@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -33,40 +34,48 @@ enum RuleId {
   kRuleCount
 };
 
-RuleVerdict Rule(const char* id, const char* title, RuleClass rule_class) {
-  RuleVerdict rule;
-  rule.id = id;
-  rule.title = title;
-  rule.rule_class = rule_class;
-  return rule;
-}
+constexpr RuleClass kHard = RuleClass::kHardFault;
+constexpr RuleClass kConventionOf = RuleClass::kConvention;
+
+// The rules by RuleId, as the report names them, each with its class.
+constexpr struct {
+  const char* id;
+  const char* title;
+  RuleClass rule_class;
+} kRuleNames[] = {
+    {"crash", "No crash", kHard},
+    {"hang", "No hang", kHard},
+    {"escape", "No exception escapes", kHard},
+    {"leak", "No leak", kHard},
+    {"threads", "Same results on many threads", kHard},
+    {"state", "No state kept between calls", kHard},
+    {"hostile", "Hostile input answered", kHard},
+    {"thread-left", "No thread left running", kHard},
+    {"hand-back", "The server's exception handed back", kConventionOf},
+    {"after-fault", "No server call after a fault", kConventionOf},
+    {"exceptions", "Other exceptions end as a report", kConventionOf},
+    {"allocation", "Allocation failures end as a report", kConventionOf},
+    {"titles", "One unexpected-error report", kConventionOf},
+    {"contract", "Server calls within the contract", kConventionOf},
+    {"floating-point", "Floating-point modes left as found", kConventionOf},
+    {"timers", "No timer, alarm or signal handler", kConventionOf},
+    {"files", "No file opened or written", kConventionOf},
+    {"environment", "No environment variable read", kConventionOf},
+    {"locale", "Same result in a comma-decimal locale", kConventionOf},
+    {"exports", "ProcessTagRequest the only export", kConventionOf},
+    {"cancel", "Thread cancellation passes through", RuleClass::kCancellingServers},
+};
+static_assert(std::size(kRuleNames) == kRuleCount, "a name for every rule");
 
 std::vector<RuleVerdict> FreshRules() {
-  constexpr RuleClass hard = RuleClass::kHardFault;
-  constexpr RuleClass convention = RuleClass::kConvention;
-  return {
-      Rule("crash", "No crash", hard),
-      Rule("hang", "No hang", hard),
-      Rule("escape", "No exception escapes", hard),
-      Rule("leak", "No leak", hard),
-      Rule("threads", "Same results on many threads", hard),
-      Rule("state", "No state kept between calls", hard),
-      Rule("hostile", "Hostile input answered", hard),
-      Rule("thread-left", "No thread left running", hard),
-      Rule("hand-back", "The server's exception handed back", convention),
-      Rule("after-fault", "No server call after a fault", convention),
-      Rule("exceptions", "Other exceptions end as a report", convention),
-      Rule("allocation", "Allocation failures end as a report", convention),
-      Rule("titles", "One unexpected-error report", convention),
-      Rule("contract", "Server calls within the contract", convention),
-      Rule("floating-point", "Floating-point modes left as found", convention),
-      Rule("timers", "No timer, alarm or signal handler", convention),
-      Rule("files", "No file opened or written", convention),
-      Rule("environment", "No environment variable read", convention),
-      Rule("locale", "Same result in a comma-decimal locale", convention),
-      Rule("exports", "ProcessTagRequest the only export", convention),
-      Rule("cancel", "Thread cancellation passes through", RuleClass::kCancellingServers),
-  };
+  std::vector<RuleVerdict> rules(kRuleCount);
+  for (int id = 0; id < kRuleCount; ++id) {
+    RuleVerdict& rule = rules[static_cast<std::size_t>(id)];
+    rule.id = kRuleNames[id].id;
+    rule.title = kRuleNames[id].title;
+    rule.rule_class = kRuleNames[id].rule_class;
+  }
+  return rules;
 }
 
 // Whether a child that died in a cancellation trial died of the cancellation itself:
@@ -567,27 +576,9 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
              " calls at once, each thread with its own column" +
              (plan.variant == 1 ? " of the checker's own table" : "");
     case TrialKind::kHostileCell:
-      switch (plan.variant) {
-        case 0:
-          return "the column as one cell of a million digits";
-        case 1:
-          return "the column as one cell of every byte from 1 to 255";
-        default:
-          return "the column as one empty cell";
-      }
+      return HostileCell(plan.variant).description;
     case TrialKind::kAttributes:
-      switch (plan.variant) {
-        case 0:
-          return "no VARIABLE attribute";
-        case 1:
-          return "an empty VARIABLE attribute";
-        case 2:
-          return "no COLUMN attribute";
-        case 3:
-          return "an empty COLUMN attribute";
-        default:
-          return "no query";
-      }
+      return AttributeChange(plan.variant).description;
   }
   return TrialName(plan);
 }

@@ -28,6 +28,7 @@
 #endif
 
 #include "allocation_probe.h"
+#include "faulty_request.h"
 #include "plugin_library.h"
 #include "process_state.h"
 #include "server_contract.h"
@@ -46,13 +47,15 @@ void HandleNoReturn() {
 
 // --- Variants ---
 
-struct Variant {
-  const char* name;
-};
-
-constexpr Variant kHostileCells[] = {{"million-digits"}, {"all-bytes"}, {"empty-cell"}};
-constexpr Variant kAttributeChanges[] = {
-    {"no-variable"}, {"empty-variable"}, {"no-column"}, {"empty-column"}, {"no-query"}};
+constexpr TrialVariant kHostileCells[] = {
+    {"million-digits", "the column as one cell of a million digits"},
+    {"all-bytes", "the column as one cell of every byte from 1 to 255"},
+    {"empty-cell", "the column as one empty cell"}};
+constexpr TrialVariant kAttributeChanges[] = {{"no-variable", "no VARIABLE attribute"},
+                                              {"empty-variable", "an empty VARIABLE attribute"},
+                                              {"no-column", "no COLUMN attribute"},
+                                              {"empty-column", "an empty COLUMN attribute"},
+                                              {"no-query", "no query"}};
 
 struct KindName {
   const char* name;
@@ -229,10 +232,9 @@ struct CallResult {
   bool refused = false;
 };
 
-// The entry and request of the call on this thread, for the trampoline that the
-// stand-in calls in place of the entry.
+// The entry of the call on this thread, for the trampoline that the stand-in calls in
+// place of the entry.
 thread_local ProcessTagRequestFunction current_entry = nullptr;
-thread_local CCFXRequest* current_request = nullptr;
 thread_local long long current_refusal = 0;
 thread_local CallResult* current_result = nullptr;
 
@@ -246,7 +248,7 @@ std::string CurrentExceptionType() {
   return name;
 }
 
-void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
+void CFX_TAG_CALL CountedEntry(CCFXRequest* request) {
   probe::CountingWindow window(current_refusal);
   struct Keep {
     probe::CountingWindow& window;
@@ -257,7 +259,7 @@ void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
     }
   } keep{window, *current_result};
   try {
-    current_entry(current_request);
+    current_entry(request);
   } catch (CCFXException*) {
     throw;
   } catch (...) {
@@ -268,9 +270,9 @@ void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
   }
 }
 
-void InstallHook(StandinRequest& request, const CallSetup& setup, std::string& operations,
-                 bool& barrier_passed) {
-  request.SetOperationHook(
+void InstallHook(FaultyRequest& faulty, StandinRequest& request, const CallSetup& setup,
+                 std::string& operations, bool& barrier_passed) {
+  faulty.SetOperationHook(
       [&request, &setup, &operations, &barrier_passed](Operation operation, long long number) {
         {
           probe::QuietScope quiet;
@@ -320,17 +322,16 @@ CallResult MakeCall(ProcessTagRequestFunction entry, const CallSetup& setup) {
   {
     StandinRequest request;
     SetUpRequest(request, setup);
-    InstallHook(request, setup, result.record.operations, barrier_passed);
-    ServerObjects::Served& served = setup.objects->Next(request, setup.table, setup.same_objects);
+    FaultyRequest faulty(request);
+    InstallHook(faulty, request, setup, result.record.operations, barrier_passed);
+    ServerObjects::Served& served = setup.objects->Next(faulty, setup.table, setup.same_objects);
     current_entry = entry;
-    current_request = &served.marked;
     current_refusal = setup.refuse_allocation;
     current_result = &result;
     const FloatingPointModes modes = TakeFloatingPointModes();
-    result.record.outcome = request.Call(CountedEntry);
+    result.record.outcome = request.Call(CountedEntry, served.marked);
     const FloatingPointModes modes_after = TakeFloatingPointModes();
     ServerObjects::End(served);
-    current_request = nullptr;
     current_result = nullptr;
     result.record.output = request.output();
     result.record.floating_point = FloatingPointChange(modes, modes_after);
@@ -366,8 +367,9 @@ __attribute__((no_sanitize("null"))) void* RunToBeCancelled(void* argument) {
   bool barrier_passed = false;
   StandinRequest request;
   SetUpRequest(request, *run.setup);
-  InstallHook(request, *run.setup, operations, barrier_passed);
-  MarkedRequest marked(request);
+  FaultyRequest faulty(request);
+  InstallHook(faulty, request, *run.setup, operations, barrier_passed);
+  MarkedRequest marked(faulty);
   try {
     run.entry(&marked);
     *run.after = "the call returned";
@@ -788,14 +790,14 @@ class TrialRunner {
 int HostileCellCount() {
   return static_cast<int>(std::size(kHostileCells));
 }
-const char* HostileCellName(int variant) {
-  return kHostileCells[variant].name;
+const TrialVariant& HostileCell(int variant) {
+  return kHostileCells[variant];
 }
 int AttributeChangeCount() {
   return static_cast<int>(std::size(kAttributeChanges));
 }
-const char* AttributeChangeName(int variant) {
-  return kAttributeChanges[variant].name;
+const TrialVariant& AttributeChange(int variant) {
+  return kAttributeChanges[variant];
 }
 
 StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes,
@@ -835,10 +837,10 @@ std::string TrialName(const TrialPlan& plan) {
     return std::string(plan.kind == TrialKind::kAgain ? "again" : "threads") + ":generated";
   }
   if (plan.kind == TrialKind::kHostileCell) {
-    return std::string("hostile:") + HostileCellName(plan.variant);
+    return std::string("hostile:") + HostileCell(plan.variant).name;
   }
   if (plan.kind == TrialKind::kAttributes) {
-    return std::string("attributes:") + AttributeChangeName(plan.variant);
+    return std::string("attributes:") + AttributeChange(plan.variant).name;
   }
   for (const KindName& entry : kKindNames) {
     if (entry.kind == plan.kind) {
@@ -850,11 +852,11 @@ std::string TrialName(const TrialPlan& plan) {
 
 bool ParseTrialName(const std::string& name, TrialPlan& plan) {
   plan = TrialPlan();
-  auto variant_of = [&](const std::string& prefix, int count, const char* (*name_of)(int),
+  auto variant_of = [&](const std::string& prefix, int count, const TrialVariant& (*variant)(int),
                         TrialKind kind) {
     if (name.rfind(prefix, 0) != 0) return false;
     for (int v = 0; v < count; ++v) {
-      if (name.substr(prefix.size()) == name_of(v)) {
+      if (name.substr(prefix.size()) == variant(v).name) {
         plan.kind = kind;
         plan.variant = v;
         return true;
@@ -862,9 +864,8 @@ bool ParseTrialName(const std::string& name, TrialPlan& plan) {
     }
     return false;
   };
-  if (variant_of("hostile:", HostileCellCount(), HostileCellName, TrialKind::kHostileCell) ||
-      variant_of("attributes:", AttributeChangeCount(), AttributeChangeName,
-                 TrialKind::kAttributes)) {
+  if (variant_of("hostile:", HostileCellCount(), HostileCell, TrialKind::kHostileCell) ||
+      variant_of("attributes:", AttributeChangeCount(), AttributeChange, TrialKind::kAttributes)) {
     return true;
   }
   for (const TrialKind kind : {TrialKind::kAgain, TrialKind::kThreads}) {

@@ -2,104 +2,53 @@
 
 #include <cxxabi.h>
 
+#include <iterator>
 #include <new>
 
 namespace cfxstandin {
-namespace {
-
-// A text argument as it appears in a recorded call line.
-std::string Quoted(const char* text) {
-  return '"' + std::string(text) + '"';
-}
-
-std::string CallLine(const char* operation, const std::string& arguments = std::string()) {
-  return std::string(operation) + "(" + arguments + ")";
-}
-
-}  // namespace
 
 const char* OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::kAttributeExists:
-      return "AttributeExists";
-    case Operation::kGetAttribute:
-      return "GetAttribute";
-    case Operation::kGetQuery:
-      return "GetQuery";
-    case Operation::kSetVariable:
-      return "SetVariable";
-    case Operation::kDebug:
-      return "Debug";
-    case Operation::kWriteDebug:
-      return "WriteDebug";
-    case Operation::kThrowException:
-      return "ThrowException";
-    case Operation::kReThrowException:
-      return "ReThrowException";
-    case Operation::kGetRowCount:
-      return "GetRowCount";
-    case Operation::kGetColumns:
-      return "GetColumns";
-    case Operation::kGetData:
-      return "GetData";
-    case Operation::kGetIndexForString:
-      return "GetIndexForString";
-    case Operation::kReservedSlot:
-      return "a placeholder slot";
-  }
-  return "an unknown operation";
+  // In the order of Operation.
+  static constexpr const char* kNames[] = {
+      "AttributeExists", "GetAttribute",      "GetQuery",          "SetVariable", "Debug",
+      "WriteDebug",      "ThrowException",    "ReThrowException",  "GetRowCount", "GetColumns",
+      "GetData",         "GetIndexForString", "a placeholder slot"};
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Operation::kReservedSlot) + 1,
+                "a name for every operation");
+  const auto index = static_cast<std::size_t>(operation);
+  return index < std::size(kNames) ? kNames[index] : "an unknown operation";
 }
 
 // --- Column names ---
 
-void StandinColumnNames::ReservedStringSetSlot0() {
-  server_.RaiseReservedSlot("string set slot 0");
-}
-void StandinColumnNames::ReservedStringSetSlot1() {
-  server_.RaiseReservedSlot("string set slot 1");
-}
-void StandinColumnNames::ReservedStringSetSlot2() {
-  server_.RaiseReservedSlot("string set slot 2");
-}
-void StandinColumnNames::ReservedStringSetSlot3() {
-  server_.RaiseReservedSlot("string set slot 3");
+void StandinColumnNames::RaiseReservedSlot(const char* slot) {
+  server_.RaiseReservedSlot(slot);
 }
 
 int StandinColumnNames::GetIndexForString(const char* string) {
-  server_.Enter(Operation::kGetIndexForString,
-                [&] { return CallLine("GetIndexForString", Quoted(string)); });
+  server_.Enter();
   return table_.FindColumn(string);
 }
 
 // --- Query ---
 
-void StandinQuery::ReservedQuerySlot0() {
-  server_.RaiseReservedSlot("query slot 0");
-}
-void StandinQuery::ReservedQuerySlot1() {
-  server_.RaiseReservedSlot("query slot 1");
+void StandinQuery::RaiseReservedSlot(const char* slot) {
+  server_.RaiseReservedSlot(slot);
 }
 
 int StandinQuery::GetRowCount() {
-  server_.Enter(Operation::kGetRowCount, [] { return CallLine("GetRowCount"); });
-  if (server_.next_row_count_answer_ < server_.row_count_answers_.size()) {
-    return server_.row_count_answers_[server_.next_row_count_answer_++];
-  }
+  server_.Enter();
   return table_.row_count();
 }
 
 CCFXStringSet* StandinQuery::GetColumns() {
-  server_.Enter(Operation::kGetColumns, [] { return CallLine("GetColumns"); });
-  if (server_.null_for_columns_) return nullptr;
+  server_.Enter();
   return &columns_;
 }
 
 const char* StandinQuery::GetData(int row, int column) {
-  server_.Enter(Operation::kGetData, [row, column] {
-    return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
-  });
+  server_.Enter();
   if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
-  if (server_.null_for_null_cells_ && table_.IsNull(row, column)) return nullptr;
   return table_.CellText(row, column);
 }
 
@@ -117,53 +66,12 @@ void StandinRequest::SetAttribute(std::string name, std::string value) {
 }
 
 void StandinRequest::SetQuery(const StandinTable* table) {
+  table_ = table;
   query_ = table ? std::make_unique<StandinQuery>(*this, *table) : nullptr;
 }
 
 void StandinRequest::SetDebug(bool answer) {
   debug_answer_ = answer;
-}
-
-void StandinRequest::SetDebugAnswers(std::vector<bool> answers) {
-  debug_answers_ = std::move(answers);
-  next_debug_answer_ = 0;
-}
-
-void StandinRequest::RecordCalls(bool record) {
-  record_calls_ = record;
-  UpdateArmed();
-}
-
-void StandinRequest::FailAtCall(long long call_number, FaultKind kind) {
-  fault_call_ = call_number;
-  fault_kind_ = kind;
-  UpdateArmed();
-}
-
-void StandinRequest::SetOperationHook(std::function<void(Operation, long long)> hook) {
-  hook_ = std::move(hook);
-  UpdateArmed();
-}
-
-void StandinRequest::AnswerNullForNullCells(bool answer_null) {
-  null_for_null_cells_ = answer_null;
-}
-
-void StandinRequest::AnswerNullForColumns(bool answer_null) {
-  null_for_columns_ = answer_null;
-}
-
-void StandinRequest::SetRowCountAnswers(std::vector<int> answers) {
-  row_count_answers_ = std::move(answers);
-  next_row_count_answer_ = 0;
-}
-
-void StandinRequest::ReturnFromThrowException(bool returns) {
-  throw_exception_returns_ = returns;
-}
-
-void StandinRequest::ReturnFromReThrowException(bool returns) {
-  rethrow_returns_ = returns;
 }
 
 // --- Running ---
@@ -172,10 +80,10 @@ void StandinRequest::ReturnFromReThrowException(bool returns) {
 // reference its handler binds is null by design, which the sanitizer's null check
 // would report.
 __attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
-    ProcessTagRequestFunction entry) {
+    ProcessTagRequestFunction entry, CCFXRequest& front) {
   TagCallOutcome outcome;
   try {
-    entry(this);
+    entry(&front);
   } catch (CCFXException* exception) {
     const StandinException* report = FindRaised(exception);
     if (report == nullptr) {
@@ -226,32 +134,13 @@ std::vector<std::string> StandinRequest::debug_lines() const {
 
 // --- The server's interface ---
 
-void StandinRequest::ReservedRequestSlot0() {
-  RaiseReservedSlot("request slot 0");
-}
-void StandinRequest::ReservedRequestSlot3() {
-  RaiseReservedSlot("request slot 3");
-}
-void StandinRequest::ReservedRequestSlot5() {
-  RaiseReservedSlot("request slot 5");
-}
-void StandinRequest::ReservedRequestSlot6() {
-  RaiseReservedSlot("request slot 6");
-}
-void StandinRequest::ReservedRequestSlot8() {
-  RaiseReservedSlot("request slot 8");
-}
-void StandinRequest::ReservedRequestSlot11() {
-  RaiseReservedSlot("request slot 11");
-}
-
 int StandinRequest::AttributeExists(const char* name) {
-  Enter(Operation::kAttributeExists, [&] { return CallLine("AttributeExists", Quoted(name)); });
+  Enter();
   return FindAttribute(name) != nullptr ? 1 : 0;
 }
 
 const char* StandinRequest::GetAttribute(const char* name) {
-  Enter(Operation::kGetAttribute, [&] { return CallLine("GetAttribute", Quoted(name)); });
+  Enter();
   const Attribute* attribute = FindAttribute(name);
   if (attribute == nullptr) {
     RaiseMisuse("GetAttribute was asked for " + std::string(name) +
@@ -261,43 +150,32 @@ const char* StandinRequest::GetAttribute(const char* name) {
 }
 
 CCFXQuery* StandinRequest::GetQuery() {
-  Enter(Operation::kGetQuery, [] { return CallLine("GetQuery"); });
+  Enter();
   return query_.get();
 }
 
 void StandinRequest::SetVariable(const char* name, const char* value) {
-  Enter(Operation::kSetVariable,
-        [&] { return CallLine("SetVariable", Quoted(name) + ", " + Quoted(value)); });
+  Enter();
   output_.push_back(PageOutput{PageOutput::Kind::kVariable, name, value});
 }
 
 int StandinRequest::Debug() {
-  Enter(Operation::kDebug, [] { return CallLine("Debug"); });
-  if (next_debug_answer_ < debug_answers_.size()) {
-    return debug_answers_[next_debug_answer_++] ? 1 : 0;
-  }
+  Enter();
   return debug_answer_ ? 1 : 0;
 }
 
 void StandinRequest::WriteDebug(const char* output) {
-  Enter(Operation::kWriteDebug, [&] { return CallLine("WriteDebug", Quoted(output)); });
+  Enter();
   output_.push_back(PageOutput{PageOutput::Kind::kDebugLine, std::string(), output});
 }
 
 void StandinRequest::ThrowException(const char* title, const char* diagnostic) {
-  Enter(Operation::kThrowException,
-        [&] { return CallLine("ThrowException", Quoted(title) + ", " + Quoted(diagnostic)); });
-  if (throw_exception_returns_) return;
+  Enter();
   RaiseServerException(title, diagnostic);
 }
 
 void StandinRequest::ReThrowException(CCFXException* exception) {
-  Enter(Operation::kReThrowException, [&] {
-    const StandinException* report = FindRaised(exception);
-    return CallLine("ReThrowException", report ? Quoted(report->diagnostic().c_str())
-                                               : std::string("a foreign exception"));
-  });
-  if (rethrow_returns_) return;
+  Enter();
   last_handed_back_ = exception;
   handed_back_at_ = operation_count_;
   throw exception;
@@ -305,19 +183,12 @@ void StandinRequest::ReThrowException(CCFXException* exception) {
 
 // --- Inner workings ---
 
-void StandinRequest::RaiseFault(Operation operation) {
-  if (fault_kind_ == FaultKind::kBadAlloc) throw std::bad_alloc();
-  RaiseServerException(kStandinReportTitle, std::string("Injected fault in ") +
-                                                OperationName(operation) + ", operation " +
-                                                std::to_string(operation_count_) + ".");
-}
-
 void StandinRequest::RaiseMisuse(const std::string& diagnostic) {
   RaiseServerException(kStandinReportTitle, diagnostic);
 }
 
 void StandinRequest::RaiseReservedSlot(const char* slot) {
-  Enter(Operation::kReservedSlot, [&] { return CallLine("Reserved", Quoted(slot)); });
+  Enter();
   RaiseMisuse(std::string("The plug-in called ") + slot +
               ", which is not an operation of the tag interface.");
 }

@@ -16,12 +16,14 @@
 #include <string>
 
 #include "allocation_tracker.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "server_side_marking.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
 using cfxtest::AllocationWindow;
@@ -64,8 +66,9 @@ struct CountedCall {
 CountedCall RunCounted(const CallShape& shape, std::int64_t fail_at,
                        AllocationWindow::Target target) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
-  cfxtest::SetUpPriceCall(request, table, shape.base_name);
+  StandinRequest server;
+  FaultyRequest request(server);
+  cfxtest::SetUpPriceCall(server, table, shape.base_name);
   request.RecordCalls(true);
   cfxstandin::MarkedRequest marked(request);
 

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
@@ -65,12 +67,12 @@ enum class Failure { kNone, kBadAlloc, kInt };
 enum class Trigger { kValidation, kOtherException, kServerException };
 
 // The price call; for kValidation the same without VARIABLE.
-void SetUpCallFor(Trigger trigger, StandinRequest& request, const StandinTable& table) {
+void SetUpCallFor(Trigger trigger, StandinRequest& server, const StandinTable& table) {
   if (trigger == Trigger::kValidation) {
-    request.SetAttribute("COLUMN", "PRICE");
-    request.SetQuery(&table);
+    server.SetAttribute("COLUMN", "PRICE");
+    server.SetQuery(&table);
   } else {
-    cfxtest::SetUpPriceCall(request, table);
+    cfxtest::SetUpPriceCall(server, table);
   }
 }
 
@@ -177,8 +179,9 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    SetUpCallFor(c.trigger, request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    SetUpCallFor(c.trigger, server, table);
     request.RecordCalls(true);
     int throws = 0;
     bool triggered = false;
@@ -187,7 +190,7 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
         triggered = true;
         if (c.trigger == Trigger::kOtherException) throw std::bad_alloc();
         if (c.trigger == Trigger::kServerException) {
-          request.RaiseServerException("Server", "Injected in GetData");
+          server.RaiseServerException("Server", "Injected in GetData");
         }
       }
       if (operation == Operation::kThrowException) {
@@ -217,7 +220,7 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
     ASSERT_FALSE(request.calls().empty());
     EXPECT_EQ(ReportCallName(request.calls().back(), plugin), c.report_calls.back())
         << "no server call after the last report call: " << request.calls().back();
-    EXPECT_TRUE(request.variables().empty());
+    EXPECT_TRUE(server.variables().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
@@ -255,8 +258,9 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    SetUpCallFor(c.trigger, request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    SetUpCallFor(c.trigger, server, table);
     request.ReturnFromThrowException(true);
     request.ReturnFromReThrowException(true);
     request.RecordCalls(true);
@@ -264,7 +268,7 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
       if (operation != Operation::kGetData) return;
       if (c.trigger == Trigger::kOtherException) throw std::bad_alloc();
       if (c.trigger == Trigger::kServerException) {
-        request.RaiseServerException("Server", "Injected in GetData");
+        server.RaiseServerException("Server", "Injected in GetData");
       }
     });
 
@@ -279,7 +283,7 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
       if (!ReportCallName(call, plugin).empty()) ++report_calls;
     }
     EXPECT_EQ(report_calls, 1);
-    EXPECT_TRUE(request.output().empty());
+    EXPECT_TRUE(server.output().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
@@ -295,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(BothTags, ReturningReportTest,
 TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
   const StandinTable table = cfxtest::PriceTable();
   for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.SetRowCountAnswers({2, 2, 2});
     const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
     EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kCompleted) << outcome.diagnostic;
@@ -308,7 +313,7 @@ TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
                                                {"stats.Mean", "15."},
                                                {"stats.Sum", "30."},
                                                {"stats.Count", "2."}};
-    EXPECT_EQ(request.variables(), expected) << tag;
+    EXPECT_EQ(server.variables(), expected) << tag;
   }
 }
 
@@ -317,8 +322,9 @@ TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
 TEST(ChangingRowCountTest, RowPastTheEndIsTheServersReport) {
   const StandinTable table = cfxtest::PriceTable();
   for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.SetRowCountAnswers({5, 5, 5, 5, 5});
     request.RecordCalls(true);
     const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
@@ -327,7 +333,7 @@ TEST(ChangingRowCountTest, RowPastTheEndIsTheServersReport) {
     EXPECT_TRUE(outcome.handed_back);
     ASSERT_GE(request.calls().size(), 2u);
     EXPECT_EQ(request.calls().end()[-2], "GetData(5, 2)");
-    EXPECT_TRUE(request.variables().empty());
+    EXPECT_TRUE(server.variables().empty());
   }
 }
 
@@ -339,12 +345,13 @@ class NullAnswerTest : public ::testing::TestWithParam<Tag> {
 // The typical call with its null cell handed as a null pointer: the same call.
 TEST_P(NullAnswerTest, NullCellTextIsAnEmptyCell) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
-  cfxtest::SetUpPriceCall(request, table);
+  StandinRequest server;
+  FaultyRequest request(server);
+  cfxtest::SetUpPriceCall(server, table);
   request.AnswerNullForNullCells(true);
   const cfxstandin::TagCallOutcome outcome = request.Call(plugin().entry());
   EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kCompleted) << outcome.diagnostic;
-  EXPECT_EQ(cfxtest::Describe(request.output()),
+  EXPECT_EQ(cfxtest::Describe(server.output()),
             cfxtest::Describe(cfxtest::PriceCallOutput(GetParam())));
 }
 
@@ -354,8 +361,9 @@ TEST_P(NullAnswerTest, NullColumnSetEndsWithTheUnexpectedErrorReport) {
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.AnswerNullForColumns(true);
     request.RecordCalls(true);
     const cfxstandin::TagCallOutcome outcome = request.Call(entry);
@@ -365,7 +373,7 @@ TEST_P(NullAnswerTest, NullColumnSetEndsWithTheUnexpectedErrorReport) {
     ASSERT_GE(request.calls().size(), 2u);
     EXPECT_EQ(request.calls().end()[-2], "GetColumns()");
     EXPECT_EQ(ReportCallName(request.calls().back(), plugin()), "unexpected");
-    EXPECT_TRUE(request.output().empty());
+    EXPECT_TRUE(server.output().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }

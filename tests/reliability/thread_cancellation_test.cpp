@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
@@ -51,12 +53,13 @@ struct CancelledCall {
 
 void RunCall(CancelledCall& task) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
+  StandinRequest server;
+  FaultyRequest request(server);
   if (task.kind == CallKind::kNoVariable) {
-    request.SetAttribute("COLUMN", "PRICE");
-    request.SetQuery(&table);
+    server.SetAttribute("COLUMN", "PRICE");
+    server.SetQuery(&table);
   } else {
-    cfxtest::SetUpPriceCall(request, table);
+    cfxtest::SetUpPriceCall(server, table);
   }
   bool failed_once = false;
   request.SetOperationHook([&](Operation operation, long long call_number) {
@@ -71,7 +74,7 @@ void RunCall(CancelledCall& task) {
       failed_once = true;
       if (task.kind == CallKind::kBadAllocInGetData) throw std::bad_alloc();
       if (task.kind == CallKind::kServerExceptionInGetData) {
-        request.RaiseServerException("Server", "Injected in GetData");
+        server.RaiseServerException("Server", "Injected in GetData");
       }
     }
   });

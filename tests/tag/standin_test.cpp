@@ -18,6 +18,7 @@
 
 #include "cell_value.h"
 #include "csv_loader.h"
+#include "faulty_request.h"
 #include "sqlite_loader.h"
 #include "standin_request.h"
 #include "standin_table.h"
@@ -378,8 +379,9 @@ TEST(StandinTableTest, ColumnNamesMatchWithoutRegardToAsciiCase) {
 TEST(StandinFaultTest, FailAtCallRaisesAtExactlyThatOperation) {
   StandinTable table({"X"});
   table.AddRow({std::string("1")});
-  cfxstandin::StandinRequest request;
-  request.SetQuery(&table);
+  cfxstandin::StandinRequest server;
+  server.SetQuery(&table);
+  cfxstandin::FaultyRequest request(server);
   request.FailAtCall(3, cfxstandin::FaultKind::kServerException);
   CCFXQuery* query = request.GetQuery();  // 1
   EXPECT_EQ(query->GetRowCount(), 1);     // 2
@@ -469,8 +471,9 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
 TEST(StandinFaultTest, CountingGoesOnWhileNothingIsArmed) {
   StandinTable table({"X"});
   table.AddRow({std::string("1")});
-  cfxstandin::StandinRequest request;
-  request.SetQuery(&table);
+  cfxstandin::StandinRequest server;
+  server.SetQuery(&table);
+  cfxstandin::FaultyRequest request(server);
   CCFXQuery* query = request.GetQuery();  // 1
   query->GetRowCount();                   // 2
   request.FailAtCall(4, cfxstandin::FaultKind::kBadAlloc);
