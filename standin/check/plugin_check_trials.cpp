@@ -324,7 +324,8 @@ CallResult MakeCall(ProcessTagRequestFunction entry, const CallSetup& setup) {
     SetUpRequest(request, setup);
     FaultyRequest faulty(request);
     InstallHook(faulty, request, setup, result.record.operations, barrier_passed);
-    ServerObjects::Served& served = setup.objects->Next(faulty, setup.table, setup.same_objects);
+    ServerObjects::Served& served = setup.objects->Next(
+        faulty, ContractCall{setup.table, setup.attributes}, setup.same_objects);
     current_entry = entry;
     current_refusal = setup.refuse_allocation;
     current_result = &result;

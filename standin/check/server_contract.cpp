@@ -1,5 +1,6 @@
 #include "server_contract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -8,26 +9,15 @@
 namespace cfxstandin {
 namespace {
 
-// A server error that no plug-in can know, for a report asked of an ended call: the
-// server that ended the call is gone, and it must not return.
-struct EndedCallReport {};
+// A server error that no plug-in can know, for an operation on the objects of an
+// ended call: the server that ended the call is gone, and it must not go on there.
+struct EndedCallOperation {};
 
 std::string Quoted(const char* text) {
   if (text == nullptr) return "null";
   std::string quoted = "\"";
   for (const char* c = text; *c != '\0' && quoted.size() < 60; ++c) quoted += *c;
   return quoted + "\"";
-}
-
-// Attribute names match without regard to ASCII case, as the stand-in matches them.
-bool SameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
 }
 
 }  // namespace
@@ -47,210 +37,90 @@ std::string ContractLog::first() const {
 
 // --- The request ---
 
-void ContractRequest::Violation(const std::string& text) {
-  log_.Note(text);
-}
-
-bool ContractRequest::Enter(const char* operation, bool is_hand_back, bool is_report) {
-  allocation_probe::QuietScope quiet;
-  if (ended_) {
-    Violation(std::string(operation) + " on the server objects of a call that had ended");
-    return false;
-  }
-  if (handed_back_) {
-    Violation(std::string(operation) + " after ReThrowException");
-  } else if (reported_ && !is_hand_back && !is_report) {
-    Violation(std::string(operation) + " after ThrowException");
-  }
-  return true;
-}
-
-void ContractRequest::NoteColumn(int column) {
-  if (ColumnGiven(column) || column_count_ == kKept) return;
-  columns_given_[column_count_++] = column;
-}
-
-bool ContractRequest::ColumnGiven(int column) const {
-  for (int i = 0; i < column_count_; ++i) {
-    if (columns_given_[i] == column) return true;
+bool ContractRequest::AttributeGiven(const char* name) const {
+  if (name == nullptr || call_.attributes == nullptr) return false;
+  for (const TagAttribute& attribute : *call_.attributes) {
+    if (EqualIgnoringAsciiCase(attribute.name.c_str(), name)) return true;
   }
   return false;
-}
-
-void ContractRequest::NoteConfirmed(const char* name) {
-  if (name == nullptr || Confirmed(name) || confirmed_count_ == kKept) return;
-  std::strncpy(confirmed_[confirmed_count_], name, kNameBytes - 1);
-  ++confirmed_count_;
 }
 
 bool ContractRequest::Confirmed(const char* name) const {
   if (name == nullptr) return false;
   for (int i = 0; i < confirmed_count_; ++i) {
-    if (SameName(confirmed_[i], name)) return true;
+    if (std::strncmp(confirmed_[i], name, kNameBytes - 1) == 0 ||
+        EqualIgnoringAsciiCase(confirmed_[i], name)) {
+      return true;
+    }
   }
   return false;
 }
 
-void ContractRequest::ReservedRequestSlot0() {
-  if (!Enter("reserved slot 0")) return;
-  Violation("the reserved slot 0 of the request called");
-  inner_->ReservedRequestSlot0();
-}
-
-int ContractRequest::AttributeExists(const char* name) {
-  if (!Enter("AttributeExists")) return 0;
-  const int exists = inner_->AttributeExists(name);
-  if (exists != 0) NoteConfirmed(name);
-  return exists;
-}
-
-const char* ContractRequest::GetAttribute(const char* name) {
-  if (!Enter("GetAttribute")) return "";
-  if (!Confirmed(name)) {
-    allocation_probe::QuietScope quiet;
-    Violation("GetAttribute(" + Quoted(name) + ") before AttributeExists said it is there");
+void ContractRequest::CheckData(int row, int column) {
+  const int rows = call_.table == nullptr ? 0 : call_.table->row_count();
+  const std::string call = "GetData(" + std::to_string(row) + ", " + std::to_string(column) + "): ";
+  if (row < 1 || row > rows) {
+    log_.Note(call + "row " + std::to_string(row) +
+              " is outside 1 to GetRowCount() = " + std::to_string(rows));
+  } else if (column_given_ == 0) {
+    log_.Note(call + "before GetIndexForString gave a column");
+  } else if (column != column_given_) {
+    log_.Note(call + "column " + std::to_string(column) +
+              " is not the one GetIndexForString gave (" + std::to_string(column_given_) + ")");
   }
-  return inner_->GetAttribute(name);
 }
 
-void ContractRequest::ReservedRequestSlot3() {
-  if (!Enter("reserved slot 3")) return;
-  Violation("the reserved slot 3 of the request called");
-  inner_->ReservedRequestSlot3();
-}
-
-CCFXQuery* ContractRequest::GetQuery() {
-  if (!Enter("GetQuery")) return nullptr;
-  CCFXQuery* query = inner_->GetQuery();
-  if (query == nullptr) return nullptr;
-  query_.Wrap(this, query);
-  return &query_;
-}
-
-void ContractRequest::ReservedRequestSlot5() {
-  if (!Enter("reserved slot 5")) return;
-  Violation("the reserved slot 5 of the request called");
-  inner_->ReservedRequestSlot5();
-}
-
-void ContractRequest::ReservedRequestSlot6() {
-  if (!Enter("reserved slot 6")) return;
-  Violation("the reserved slot 6 of the request called");
-  inner_->ReservedRequestSlot6();
-}
-
-void ContractRequest::SetVariable(const char* name, const char* value) {
-  if (!Enter("SetVariable")) return;
-  inner_->SetVariable(name, value);
-}
-
-void ContractRequest::ReservedRequestSlot8() {
-  if (!Enter("reserved slot 8")) return;
-  Violation("the reserved slot 8 of the request called");
-  inner_->ReservedRequestSlot8();
-}
-
-int ContractRequest::Debug() {
-  if (!Enter("Debug")) return 0;
-  return inner_->Debug();
-}
-
-void ContractRequest::WriteDebug(const char* output) {
-  if (!Enter("WriteDebug")) return;
-  inner_->WriteDebug(output);
-}
-
-void ContractRequest::ReservedRequestSlot11() {
-  if (!Enter("reserved slot 11")) return;
-  Violation("the reserved slot 11 of the request called");
-  inner_->ReservedRequestSlot11();
-}
-
-void ContractRequest::ThrowException(const char* title, const char* diagnostic) {
-  if (!Enter("ThrowException", false, true)) throw EndedCallReport{};
-  reported_ = true;
-  inner_->ThrowException(title, diagnostic);
-}
-
-void ContractRequest::ReThrowException(CCFXException* exception) {
-  if (!Enter("ReThrowException", true)) throw EndedCallReport{};
-  handed_back_ = true;
-  inner_->ReThrowException(exception);
-}
-
-// --- The query and its columns ---
-
-void ContractQuery::ReservedQuerySlot0() {
-  if (!owner_->Enter("reserved slot 0 of the query")) return;
-  owner_->Violation("the reserved slot 0 of the query called");
-  inner_->ReservedQuerySlot0();
-}
-
-void ContractQuery::ReservedQuerySlot1() {
-  if (!owner_->Enter("reserved slot 1 of the query")) return;
-  owner_->Violation("the reserved slot 1 of the query called");
-  inner_->ReservedQuerySlot1();
-}
-
-int ContractQuery::GetRowCount() {
-  if (!owner_->Enter("GetRowCount")) return 0;
-  return inner_->GetRowCount();
-}
-
-CCFXStringSet* ContractQuery::GetColumns() {
-  if (!owner_->Enter("GetColumns")) return nullptr;
-  CCFXStringSet* columns = inner_->GetColumns();
-  if (columns == nullptr) return nullptr;
-  columns_.Wrap(owner_, columns);
-  return &columns_;
-}
-
-const char* ContractQuery::GetData(int row, int column) {
-  if (!owner_->Enter("GetData")) return "";
-  if (row < 1 || row > owner_->rows_ || !owner_->ColumnGiven(column)) {
-    allocation_probe::QuietScope quiet;
-    const std::string call =
-        "GetData(" + std::to_string(row) + ", " + std::to_string(column) + "): ";
-    if (row < 1 || row > owner_->rows_) {
-      owner_->Violation(call + "row " + std::to_string(row) +
-                        " is outside 1 to GetRowCount() = " + std::to_string(owner_->rows_));
-    } else if (owner_->column_count_ == 0) {
-      owner_->Violation(call + "before GetIndexForString gave a column");
-    } else {
-      owner_->Violation(call + "column " + std::to_string(column) +
-                        " is not the one GetIndexForString gave (" +
-                        std::to_string(owner_->columns_given_[0]) + ")");
-    }
+void ContractRequest::Enter(const OperationCall& call) {
+  // Its texts are the checker's, neither the plug-in's nor counted as the server's.
+  const allocation_probe::QuietScope quiet;
+  const Operation operation = call.operation;
+  const std::string name = operation == Operation::kReservedSlot
+                               ? std::string("the reserved ") + (call.text ? call.text : "slot")
+                               : std::string(OperationName(operation));
+  if (ended_) {
+    log_.Note(name + " on the server objects of a call that had ended");
+    throw EndedCallOperation{};
   }
-  return inner_->GetData(row, column);
-}
-
-void ContractStringSet::ReservedStringSetSlot0() {
-  if (!owner_->Enter("reserved slot 0 of the columns")) return;
-  owner_->Violation("the reserved slot 0 of the column set called");
-  inner_->ReservedStringSetSlot0();
-}
-void ContractStringSet::ReservedStringSetSlot1() {
-  if (!owner_->Enter("reserved slot 1 of the columns")) return;
-  owner_->Violation("the reserved slot 1 of the column set called");
-  inner_->ReservedStringSetSlot1();
-}
-void ContractStringSet::ReservedStringSetSlot2() {
-  if (!owner_->Enter("reserved slot 2 of the columns")) return;
-  owner_->Violation("the reserved slot 2 of the column set called");
-  inner_->ReservedStringSetSlot2();
-}
-void ContractStringSet::ReservedStringSetSlot3() {
-  if (!owner_->Enter("reserved slot 3 of the columns")) return;
-  owner_->Violation("the reserved slot 3 of the column set called");
-  inner_->ReservedStringSetSlot3();
-}
-
-int ContractStringSet::GetIndexForString(const char* string) {
-  if (!owner_->Enter("GetIndexForString")) return CFX_STRING_NOT_FOUND;
-  const int index = inner_->GetIndexForString(string);
-  if (index != CFX_STRING_NOT_FOUND) owner_->NoteColumn(index);
-  return index;
+  if (handed_back_) {
+    log_.Note(name + " after ReThrowException");
+  } else if (reported_ && operation != Operation::kThrowException &&
+             operation != Operation::kReThrowException) {
+    log_.Note(name + " after ThrowException");
+  }
+  switch (operation) {
+    case Operation::kReservedSlot:
+      log_.Note(name + " called");
+      break;
+    case Operation::kAttributeExists:
+      // Said yes: the server's answer is whether the call carries the attribute.
+      if (AttributeGiven(call.text) && !Confirmed(call.text) && confirmed_count_ < kNamesKept) {
+        std::strncpy(confirmed_[confirmed_count_++], call.text, kNameBytes - 1);
+      }
+      break;
+    case Operation::kGetAttribute:
+      if (!Confirmed(call.text)) {
+        log_.Note("GetAttribute(" + Quoted(call.text) +
+                  ") before AttributeExists said it is there");
+      }
+      break;
+    case Operation::kGetIndexForString:
+      if (call_.table != nullptr && call.text != nullptr) {
+        const int found = call_.table->FindColumn(call.text);
+        if (found > 0) column_given_ = found;
+      }
+      break;
+    case Operation::kGetData:
+      CheckData(call.row, call.column);
+      break;
+    case Operation::kThrowException:
+      reported_ = true;
+      break;
+    case Operation::kReThrowException:
+      handed_back_ = true;
+      break;
+    default:
+      break;
+  }
 }
 
 // --- The objects of a trial's calls ---
@@ -261,7 +131,7 @@ ServerObjects::ServerObjects(ContractLog& log, int slots)
       // A little more than an object's size between slots, so that no two calls'
       // objects share an address even in their parts.
       stride_((sizeof(Served) + 64 + alignof(Served) - 1) / alignof(Served) * alignof(Served)),
-      storage_(new unsigned char[stride_ * static_cast<std::size_t>(slots_) + alignof(Served)]),
+      storage_(new unsigned char[stride_ * static_cast<std::size_t>(slots_)]),
       used_(new std::atomic<bool>[static_cast<std::size_t>(slots_)]) {
   for (int i = 0; i < slots_; ++i) used_[static_cast<std::size_t>(i)] = false;
 }
@@ -274,7 +144,7 @@ ServerObjects::~ServerObjects() {
   }
 }
 
-ServerObjects::Served& ServerObjects::Next(CCFXRequest& inner, const StandinTable* table,
+ServerObjects::Served& ServerObjects::Next(CCFXRequest& inner, const ContractCall& call,
                                            bool same) {
   long long slot = same ? last_.load() : -1;
   if (slot < 0) slot = next_++ % slots_;
@@ -283,7 +153,7 @@ ServerObjects::Served& ServerObjects::Next(CCFXRequest& inner, const StandinTabl
   void* place = storage_.get() + stride_ * index;
   if (used_[index]) std::launder(static_cast<Served*>(place))->~Served();
   used_[index] = true;
-  return *new (place) Served(inner, table == nullptr ? 0 : table->row_count(), log_);
+  return *new (place) Served(inner, call, log_);
 }
 
 }  // namespace cfxstandin
