@@ -40,8 +40,9 @@ struct ProcessResources {
 
 ProcessResources TakeProcessResources();
 // What the call left that was not there before, in words; empty when nothing. The
-// threads: "1 thread more"; the timers: "the alarm (ITIMER_REAL) armed" and
-// "a handler for SIGALRM installed"; the descriptors: "descriptor 5 (/dev/urandom) left open".
+// threads: "1 thread more than before (2 where there were 1)"; the timers: "the alarm
+// (ITIMER_REAL) armed", "the handler of SIGALRM changed"; the descriptors: "descriptor 5
+// (/dev/urandom) left open".
 std::string ThreadChange(const ProcessResources& before, const ProcessResources& after);
 std::string TimerChange(const ProcessResources& before, const ProcessResources& after);
 std::string DescriptorChange(const ProcessResources& before, const ProcessResources& after);
