@@ -995,9 +995,11 @@ std::string DescribeDifference(const CallRecord& got, const CallRecord& expected
     };
     const std::size_t most = std::max(got.output.size(), expected.output.size());
     for (std::size_t n = 0; n < most; ++n) {
-      const std::string a = text_of(got, n);
+      std::string a = text_of(got, n);
       const std::string b = text_of(expected, n);
-      if (a != b) return a + " where " + expected_name + " gives " + b;
+      if (a == b) continue;
+      a.append(" where ").append(expected_name).append(" gives ").append(b);
+      return a;
     }
   }
   return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected) +
