@@ -736,8 +736,13 @@ class TrialRunner {
     std::vector<StandinTable> tables;
     tables.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
-      tables.push_back(column > 0 ? ThreadTable(*table, column, t)
-                                  : (table ? *table : StandinTable({})));
+      if (table == nullptr) {
+        tables.emplace_back(std::vector<std::string>{});
+      } else {
+        // A column of the call's has a table of its own for each thread (ColumnOfCall
+        // finds none without a table).
+        tables.push_back(column > 0 ? ThreadTable(*table, column, t) : *table);
+      }
     }
     std::vector<CallRecord> alone;
     alone.reserve(static_cast<std::size_t>(count));
