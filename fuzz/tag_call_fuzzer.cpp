@@ -38,12 +38,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cell_value.h"
+#include "entry_call.h"
 #include "faulty_request.h"
 #include "plugin_library.h"
 #include "result_number_text.h"
@@ -483,22 +485,26 @@ void SetUp(StandinRequest& server, FaultyRequest& request, const CallInput& inpu
   });
 }
 
-RealCall CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request) {
+// The entry called as the server calls it, and what left it told apart.
+RealCall CallPlugin(ProcessTagRequestFunction entry, CCFXRequest& request) {
+  const cfxstandin::EntryEnd end = cfxstandin::CallEntry(entry, request);
   RealCall call;
-  try {
-    entry(&request);
-  } catch (CCFXException* exception) {
+  if (end.kind == cfxstandin::EntryEnd::Kind::kServerException) {
     call.kind = RealCall::Kind::kServerException;
     // Every server exception in this target is the stand-in's.
-    call.report = static_cast<const StandinException*>(exception);
-  } catch (const std::bad_alloc&) {
-    call.kind = RealCall::Kind::kBadAlloc;
-  } catch (const UnknownFault& fault) {
-    call.kind = RealCall::Kind::kUnknownType;
-    call.unknown_at = fault.operation;
+    call.report = static_cast<const StandinException*>(end.exception);
+  } else if (end.kind == cfxstandin::EntryEnd::Kind::kOtherException) {
+    try {
+      std::rethrow_exception(end.other);
+    } catch (const std::bad_alloc&) {
+      call.kind = RealCall::Kind::kBadAlloc;
+    } catch (const UnknownFault& fault) {
+      call.kind = RealCall::Kind::kUnknownType;
+      call.unknown_at = fault.operation;
+    }
+    // Anything else leaves this function and ends the run: the plug-in let out an
+    // exception that no server call raised.
   }
-  // Anything else leaves this function and ends the run: the plug-in let out an
-  // exception that no server call raised.
   return call;
 }
 
@@ -582,7 +588,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StandinRequest server;
   FaultyRequest request(server);
   SetUp(server, request, input, table, faults);
-  const RealCall got = CallEntry(input.plugin().entry, request);
+  const RealCall got = CallPlugin(input.plugin().entry, request);
   CheckCalls(request.calls(), model.calls());
   CheckOutcome(got, model, raises);
   return 0;

@@ -1,9 +1,9 @@
 #include "standin_request.h"
 
-#include <cxxabi.h>
-
 #include <iterator>
 #include <new>
+
+#include "entry_call.h"
 
 namespace cfxstandin {
 
@@ -76,16 +76,14 @@ void StandinRequest::SetDebug(bool answer) {
 
 // --- Running ---
 
-// The forced unwind of a cancellation is a foreign exception with no C++ object: the
-// reference its handler binds is null by design, which the sanitizer's null check
-// would report.
-__attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
-    ProcessTagRequestFunction entry, CCFXRequest& front) {
+TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry, CCFXRequest& front) {
+  const EntryEnd end = CallEntry(entry, front);
   TagCallOutcome outcome;
-  try {
-    entry(&front);
-  } catch (CCFXException* exception) {
-    const StandinException* report = FindRaised(exception);
+  if (end.kind == EntryEnd::Kind::kOtherException) {
+    outcome.kind = TagCallOutcome::Kind::kEscapedException;
+    outcome.diagnostic = end.what;
+  } else if (end.kind == EntryEnd::Kind::kServerException) {
+    const StandinException* report = FindRaised(end.exception);
     if (report == nullptr) {
       outcome.kind = TagCallOutcome::Kind::kForeignServerException;
       outcome.diagnostic = "The plug-in raised a server exception that the server never raised.";
@@ -94,18 +92,7 @@ __attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
     outcome.kind = TagCallOutcome::Kind::kReport;
     outcome.title = report->title();
     outcome.diagnostic = report->diagnostic();
-    outcome.handed_back = last_handed_back_ == exception && handed_back_at_ == operation_count_;
-  } catch (const std::exception& error) {
-    outcome.kind = TagCallOutcome::Kind::kEscapedException;
-    outcome.diagnostic = error.what();
-  } catch (abi::__forced_unwind&) {
-    // The thread is being cancelled, by a hook or by whoever runs the call: that ends
-    // the thread, it is no outcome of the call. The unwinding must go on (holding it
-    // aborts the process).
-    throw;
-  } catch (...) {
-    outcome.kind = TagCallOutcome::Kind::kEscapedException;
-    outcome.diagnostic = "an exception of unknown type";
+    outcome.handed_back = last_handed_back_ == end.exception && handed_back_at_ == operation_count_;
   }
   return outcome;
 }

@@ -141,8 +141,8 @@ class StandinRequest final : public CCFXRequest {
   // --- Running it ---
 
   // Calls the entry with front, which is this request or one that stands in front of
-  // it, as the server does, and catches what it raises. A cancellation of the calling
-  // thread is not caught: it ends the thread.
+  // it, as the server does (entry_call.h), and tells how it ended. A cancellation of the
+  // calling thread is not caught: it ends the thread.
   TagCallOutcome Call(ProcessTagRequestFunction entry, CCFXRequest& front);
   TagCallOutcome Call(ProcessTagRequestFunction entry) { return Call(entry, *this); }
 

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
 #include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::CallEntry;
+using cfxstandin::EntryEnd;
 using cfxstandin::FaultKind;
 using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
-using cfxtest::CallEntry;
-using cfxtest::EntryResult;
 using cfxtest::Tag;
 
 constexpr char kUnexpectedDiagnostic[] = "Unexpected error occurred while processing tag.";
@@ -59,8 +60,8 @@ NormalRun RunNormally(Tag tag) {
   FaultyRequest request(server);
   cfxtest::SetUpPriceCall(server, table);
   request.RecordCalls(true);
-  const EntryResult result = CallEntry(cfxtest::PluginFor(tag).entry(), request);
-  EXPECT_EQ(result.kind, EntryResult::Kind::kReturned);
+  const EntryEnd result = CallEntry(cfxtest::PluginFor(tag).entry(), request);
+  EXPECT_EQ(result.kind, EntryEnd::Kind::kReturned);
   EXPECT_EQ(cfxtest::Describe(server.output()), cfxtest::Describe(cfxtest::PriceCallOutput(tag)));
   return {request.calls(), server.output()};
 }
@@ -104,9 +105,9 @@ TEST_P(FaultInjection, ServerExceptionAtEveryOperationComesBackUnchanged) {
         }
       });
 
-      const EntryResult result = CallEntry(plugin().entry(), request);
+      const EntryEnd result = CallEntry(plugin().entry(), request);
 
-      ASSERT_EQ(result.kind, EntryResult::Kind::kServerException) << result.other;
+      ASSERT_EQ(result.kind, EntryEnd::Kind::kServerException) << result.what;
       ASSERT_NE(injected, nullptr);
       EXPECT_EQ(result.exception, injected) << "the very exception object comes back";
       // Up to the fault the call went as usual; then exactly one more call, the hand-back.
@@ -152,9 +153,9 @@ TEST_P(FaultInjection, OtherExceptionAtEveryOperationBecomesTheUnexpectedErrorRe
         request.RecordCalls(true);
         InjectOtherFault(request, k, fault);
 
-        const EntryResult result = CallEntry(plugin().entry(), request);
+        const EntryEnd result = CallEntry(plugin().entry(), request);
 
-        ASSERT_EQ(result.kind, EntryResult::Kind::kServerException) << result.other;
+        ASSERT_EQ(result.kind, EntryEnd::Kind::kServerException) << result.what;
         EXPECT_EQ(cfxtest::AsReport(result.exception).title(), plugin().unexpected_title);
         EXPECT_EQ(cfxtest::AsReport(result.exception).diagnostic(), kUnexpectedDiagnostic);
         // The report is the one call after the fault, and nothing follows it.

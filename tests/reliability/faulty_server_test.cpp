@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
 #include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
@@ -36,13 +38,19 @@ struct Escaped {
   CCFXException* exception = nullptr;
 };
 
+// The entry called as the server calls it, and what left it told apart.
 Escaped CallCatching(ProcessTagRequestFunction entry, CCFXRequest& request) {
+  const cfxstandin::EntryEnd end = cfxstandin::CallEntry(entry, request);
   Escaped escaped;
+  escaped.exception = end.exception;
+  if (end.kind != cfxstandin::EntryEnd::Kind::kOtherException) {
+    escaped.kind = end.kind == cfxstandin::EntryEnd::Kind::kReturned
+                       ? Escaped::Kind::kReturned
+                       : Escaped::Kind::kServerException;
+    return escaped;
+  }
   try {
-    entry(&request);
-  } catch (CCFXException* exception) {
-    escaped.kind = Escaped::Kind::kServerException;
-    escaped.exception = exception;
+    std::rethrow_exception(end.other);
   } catch (const std::bad_alloc&) {
     escaped.kind = Escaped::Kind::kBadAlloc;
   } catch (int value) {
