@@ -197,6 +197,18 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
   }
 }
 
+// The repeat trial stops at its time budget, and the report says how far it came.
+TEST(PluginCheckTest, TheRepeatTrialKeepsToItsBudgetAndSaysSo) {
+  std::vector<std::string> arguments = PriceCall(CFX_FIXTURE_SOUND);
+  arguments.insert(arguments.begin(), {"--repeat", "1000000", "--repeat-seconds", "0.2"});
+  const ProgramResult result = RunCheck(arguments);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(std::regex_search(
+      result.out, std::regex("repeat: [0-9]+ calls in one process, of 1000000: the 0\\.2 s budget "
+                             "was spent \\(--repeat-seconds\\)")))
+      << result.out;
+}
+
 // Under a comma-decimal LC_NUMERIC set before the call, a plug-in must give what it
 // gives in the C locale; the tests bring a locale of their own, found through LOCPATH.
 TEST(PluginCheckTest, TheLocaleTrialRunsUnderACommaDecimalLocale) {
