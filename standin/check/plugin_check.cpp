@@ -27,11 +27,11 @@
 #include "scratch_folder.h"
 #include "text_encoding.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define CFX_THREAD_SANITIZER 1
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define CFX_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CFX_THREAD_SANITIZER 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define CFX_SANITIZER 1
 #endif
 #endif
 
@@ -277,9 +277,10 @@ class CheckSession {
 
   int Jobs() const {
     if (options_.jobs > 0) return options_.jobs;
-#if defined(CFX_THREAD_SANITIZER)
-    // ThreadSanitizer cannot start threads in a child forked from a process that has
-    // threads, as the threads trial does: one trial at a time, from this thread.
+#if defined(CFX_SANITIZER)
+    // A sanitizer's allocator may be locked by another thread at the fork, which then
+    // hangs the child, and ThreadSanitizer cannot start threads in a child forked from
+    // a process with threads: one trial at a time, from this thread.
     return 1;
 #else
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
