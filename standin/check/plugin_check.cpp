@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "child_process.h"
 #include "command_errors.h"
 #include "command_line.h"
@@ -470,6 +471,11 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     if (run.plan.kind == TrialKind::kLocale) {
       report.notes.push_back("locale: LC_NUMERIC=" + call.comma_locale);
     }
+  }
+  if (!allocation_probe::MallocInstalled()) {
+    report.notes.push_back(
+        "blocks from malloc, calloc and realloc are not counted in this build of cfx-run (it "
+        "runs under a sanitizer's allocator); those of operator new are");
   }
   for (const std::string& note : session.notes()) report.notes.push_back(note);
   if (options.only) {

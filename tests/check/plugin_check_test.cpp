@@ -186,6 +186,11 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
     arguments.insert(arguments.end(),
                      {"--format", "json", test.plugin, "VARIABLE=s", "COLUMN=PRICE"});
     const ProgramResult result = RunCheck(arguments);
+    if (result.out.find("blocks from malloc, calloc and realloc are not counted") !=
+            std::string::npos &&
+        test.plugin == std::string(CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH)) {
+      continue;  // a sanitizer's build, whose allocator is the sanitizer's
+    }
     EXPECT_EQ(result.status, 8) << result.out << result.err;
     const std::string line = RuleLine(result.out, test.rule);
     EXPECT_THAT(line, HasSubstr("\"status\": \"FAIL\""));
@@ -288,6 +293,7 @@ std::string Comparable(std::string text, const std::string& plugin, const std::s
 // The README's example of the check's report, and the manual page's count of rules
 // passed, are what this build prints for them.
 TEST(PluginCheckTest, TheDocumentsShowWhatTheCheckPrints) {
+  if (CFX_SANITIZED_BUILD) GTEST_SKIP() << "the documents show a build without a sanitizer";
   ASSERT_EQ(::setenv("LOCPATH", CFX_TEST_LOCALES, 1), 0);
   const ProgramResult result = RunCheck(PriceCall(CFX_MOMENTS_PLUGIN));
   ::unsetenv("LOCPATH");
