@@ -15,35 +15,18 @@
 #include <thread>
 #include <typeinfo>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CFX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CFX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(CFX_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "allocation_probe.h"
 #include "faulty_request.h"
 #include "plugin_library.h"
 #include "process_state.h"
 #include "server_contract.h"
 #include "server_side_marking.h"
+#include "thread_cancellation.h"
 
 namespace cfxstandin {
 namespace {
 
 namespace probe = allocation_probe;
-
-void HandleNoReturn() {
-#if defined(CFX_ADDRESS_SANITIZER)
-  __asan_handle_no_return();
-#endif
-}
 
 // --- Variants ---
 
@@ -293,11 +276,7 @@ void InstallHook(FaultyRequest& faulty, StandinRequest& request, const CallSetup
           case TrialKind::kUnknownException:
             throw UnknownServerFault{static_cast<int>(number)};
           case TrialKind::kCancel:
-            ::pthread_cancel(::pthread_self());
-            // The cancellation unwinds every frame above, as a throw does; unlike a
-            // throw, it does not tell AddressSanitizer so.
-            HandleNoReturn();
-            ::pthread_testcancel();
+            CancelCallingThread();
             return;
           default:
             return;

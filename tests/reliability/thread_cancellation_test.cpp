@@ -5,6 +5,8 @@
 // and both plug-ins go on working. Each server call of the typical call, of a failed
 // check, of the unexpected-error report and of a hand-back is cancelled in turn, on
 // many threads at once.
+#include "thread_cancellation.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -66,9 +68,7 @@ void RunCall(CancelledCall& task) {
     if (call_number == task.cancel_at) {
       task.cancel_reached = true;
       task.cancelled_in = operation;
-      // Deferred cancellation acts at the next cancellation point, here and now.
-      pthread_cancel(pthread_self());
-      pthread_testcancel();
+      cfxstandin::CancelCallingThread();
     }
     if (operation == Operation::kGetData && !failed_once) {
       failed_once = true;
