@@ -80,6 +80,9 @@ double CellValue(const char* cell) {
   const std::size_t length = std::strlen(cell);
   if (length > 32 && length < sizeof long_cell) {
     std::memcpy(long_cell, cell, length + 1);
+    // The pause stands for a slower reader's time: it keeps the race from depending
+    // on how the threads happen to meet.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     return ReadNumber(long_cell);
   }
 #endif
