@@ -15,6 +15,7 @@ struct ThreadState {
   CountingWindow::Target target = CountingWindow::Target::kAny;
   std::int64_t targeted = 0;  // counted allocations of the target's kind
   bool refused = false;
+  int operator_new_depth = 0;
 };
 
 // Trivially constructible and destructible, so it is usable from a thread's first
@@ -23,6 +24,8 @@ thread_local ThreadState state;
 
 std::atomic<std::int64_t> live_blocks{0};
 std::atomic<bool> installed{false};
+std::atomic<std::int64_t> live_malloc_blocks{0};
+std::atomic<bool> malloc_installed{false};
 
 }  // namespace
 
@@ -53,6 +56,45 @@ bool Admit(std::size_t size) {
   if (++s.targeted != s.fail_at) return true;
   s.refused = true;
   return false;
+}
+
+bool MallocInstalled() {
+  return malloc_installed.load(std::memory_order_relaxed);
+}
+
+std::int64_t LiveMallocBlocks() {
+  return live_malloc_blocks.load(std::memory_order_relaxed);
+}
+
+void MarkMallocInstalled() {
+  malloc_installed.store(true, std::memory_order_relaxed);
+}
+
+bool MallocByPlugin() {
+  const ThreadState& s = state;
+  return s.counting && s.quiet_depth == 0 && s.server_depth == 0 && s.operator_new_depth == 0;
+}
+
+void NoteMallocBlocks(std::int64_t change) {
+  live_malloc_blocks.fetch_add(change, std::memory_order_relaxed);
+}
+
+OperatorNewScope::OperatorNewScope() {
+  ++state.operator_new_depth;
+}
+OperatorNewScope::~OperatorNewScope() {
+  --state.operator_new_depth;
+}
+
+void NoteEnvironmentRead(const char* name) {
+  ThreadState& s = state;
+  if (!s.counting || s.quiet_depth > 0 || s.server_depth > 0 || name == nullptr) return;
+  if (s.counts.environment_reads++ > 0) return;
+  std::size_t i = 0;
+  for (; i + 1 < sizeof s.counts.first_environment_read && name[i] != '\0'; ++i) {
+    s.counts.first_environment_read[i] = name[i];
+  }
+  s.counts.first_environment_read[i] = '\0';
 }
 
 void NoteAllocated() {

@@ -26,6 +26,10 @@ struct Counts {
   std::int64_t by_plugin = 0;     // by the plug-in's code (or the program's, outside a call)
   std::int64_t by_server = 0;     // inside a server call (ServerScope)
   std::int64_t plugin_bytes = 0;  // asked for by the by_plugin allocations
+  // Environment variables the plug-in's code read through getenv (interposed_getenv.cpp),
+  // and the name of the first, cut short; in place, so that a read allocates nothing.
+  std::int64_t environment_reads = 0;
+  char first_environment_read[48] = {};
   std::int64_t total() const { return by_plugin + by_server; }
 };
 
@@ -65,12 +69,38 @@ class ThreadMark {
 using ServerScope = ThreadMark<EnterServer, LeaveServer>;
 using QuietScope = ThreadMark<EnterQuiet, LeaveQuiet>;
 
+// Whether this program's malloc, calloc, realloc and free report here
+// (counting_malloc.cpp), and the blocks from them that the plug-in's own code
+// allocated (in a counting window, outside server calls, not for operator new) and
+// has not freed, over the whole process.
+bool MallocInstalled();
+std::int64_t LiveMallocBlocks();
+
+// Marks the current thread as inside the replacement operator new, whose blocks are
+// counted as its own, not as malloc's.
+class OperatorNewScope {
+ public:
+  OperatorNewScope();
+  OperatorNewScope(const OperatorNewScope&) = delete;
+  OperatorNewScope& operator=(const OperatorNewScope&) = delete;
+  ~OperatorNewScope();
+};
+
+// For the replacement malloc family only: whether a block allocated now on this thread
+// is the plug-in's own; and the count of those alive.
+void MarkMallocInstalled();
+bool MallocByPlugin();
+void NoteMallocBlocks(std::int64_t change);
+
 // For the replacement operator new and delete only.
 void MarkInstalled();
 // Counts an allocation of size bytes on this thread; false when it is the one to refuse.
 bool Admit(std::size_t size);
 void NoteAllocated();
 void NoteReleased();
+// For the interposed getenv only: counts a read of name on this thread while it
+// counts, outside server calls.
+void NoteEnvironmentRead(const char* name);
 
 }  // namespace allocation_probe
 }  // namespace cfxstandin

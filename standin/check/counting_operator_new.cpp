@@ -19,6 +19,7 @@ namespace probe = cfxstandin::allocation_probe;
 
 void* Allocate(std::size_t size) {
   if (!probe::Admit(size)) return nullptr;
+  const probe::OperatorNewScope counted_here;
   // malloc(0) may give null; operator new must give a unique pointer.
   void* pointer = std::malloc(size == 0 ? 1 : size);
   if (pointer != nullptr) probe::NoteAllocated();

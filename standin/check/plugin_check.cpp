@@ -1,23 +1,40 @@
 #include "plugin_check.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "child_process.h"
 #include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
+#include "export_table.h"
 #include "plugin_check_report.h"
 #include "plugin_check_trials.h"
 #include "query_options.h"
+#include "scratch_folder.h"
 #include "text_encoding.h"
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define CFX_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define CFX_SANITIZER 1
+#endif
+#endif
 
 namespace cfxstandin {
 namespace {
@@ -29,16 +46,24 @@ constexpr char kCheckUsage[] =
     "Runs the tag plug-in PLUGIN through trials, each in a child process of its own, on the\n"
     "call given as for plain cfx-run (the query with --csv, --delimiter, --tsv, --null,\n"
     "--sqlite and --sql; --debug; the attributes), and reports rule by rule whether it\n"
-    "keeps the rules of the tag interface: the same call again and\n"
-    "after reloading; a fault at each server call (the server's exception, std::bad_alloc,\n"
-    "an exception of unknown type, the thread cancelled); each allocation of the call\n"
-    "refused; many threads at once; hostile cells; missing and empty attributes.\n"
+    "keeps the rules of the tag interface: the same call again, after reloading, many\n"
+    "times over, on server objects at new addresses and under a comma-decimal locale; a\n"
+    "fault at each server call (the server's exception, std::bad_alloc, an exception of\n"
+    "unknown type, the thread cancelled); each allocation of the call refused; many\n"
+    "threads at once; a large table of the checker's own; hostile cells; missing and\n"
+    "empty attributes. Each call is watched for server calls outside the contract and\n"
+    "for what it leaves behind (floating-point modes, threads, timers, signal handlers,\n"
+    "descriptors, files, environment reads); the library's exports are read from its file.\n"
     "\n"
     "  --timeout SECONDS   longest time a call of a trial may take (default 10); after a\n"
     "                      hang the other trials of its kind are not run\n"
     "  --threads T         threads of the many-threads trial (default: the cores, at least 8)\n"
     "  --calls R           calls each of those threads makes (default 4)\n"
     "  --max-trials N      at most N trials of each kind; beyond, spread evenly (default 500)\n"
+    "  --repeat N          calls of the repeat trial, in one process (default 1000) ...\n"
+    "  --repeat-seconds S  ... or as many as fit in S seconds (default 10)\n"
+    "  --jobs J            trials run side by side (default: the cores)\n"
+    "  --strict            the rules for servers that cancel threads fail the check too\n"
     "  --trial NAME        run only the reference call and trial NAME, as a failure names it\n"
     "  --format text|json  the report as text (default) or as JSON\n"
     "\n"
@@ -52,6 +77,10 @@ struct CheckOptions {
   int threads = 0;  // 0: the default
   int calls = 4;
   long long max_trials = 500;
+  int repeat_calls = 1000;
+  std::chrono::milliseconds repeat_budget{10000};
+  int jobs = 0;  // 0: the cores
+  bool strict = false;
   std::optional<TrialPlan> only;
 };
 
@@ -63,6 +92,10 @@ CheckOptions ReadCheckLine(int argc, const char* const* argv) {
   if (line.threads) options.threads = static_cast<int>(*line.threads);
   if (line.calls) options.calls = static_cast<int>(*line.calls);
   if (line.max_trials) options.max_trials = *line.max_trials;
+  if (line.repeat_calls) options.repeat_calls = static_cast<int>(*line.repeat_calls);
+  if (line.repeat_budget) options.repeat_budget = *line.repeat_budget;
+  if (line.jobs) options.jobs = static_cast<int>(*line.jobs);
+  options.strict = line.strict;
   if (line.trial) {
     TrialPlan plan;
     if (!ParseTrialName(*line.trial, plan)) {
@@ -88,6 +121,23 @@ std::vector<long long> Positions(long long count, long long limit) {
   return positions;
 }
 
+// How long a trial is likely to take, in calls of the plug-in, so that the longest
+// start first when trials run side by side.
+long long ExpectedCalls(const TrialPlan& plan, const CheckCall& call) {
+  switch (plan.kind) {
+    case TrialKind::kRepeat:
+      return call.repeat_calls;
+    case TrialKind::kThreads:
+      return static_cast<long long>(call.threads) * (call.calls_per_thread + 1) *
+             (plan.variant == 1 ? 20 : 1);
+    case TrialKind::kAgain:
+    case TrialKind::kSameObjects:
+      return plan.variant == 1 || plan.kind == TrialKind::kSameObjects ? 40 : 3;
+    default:
+      return 2;
+  }
+}
+
 class CheckSession {
  public:
   CheckSession(const CheckOptions& options, const CheckCall& call)
@@ -102,6 +152,7 @@ class CheckSession {
   void RunAll() {
     runs_.push_back(RunOne({TrialKind::kReference, 0, 0, false}));
     const bool usable = ReferenceUsable();
+    std::vector<TrialPlan> plans;
     if (usable) {
       // Copied out: the runs grow as trials are added.
       const TrialRecord& record = runs_.front().record;
@@ -111,17 +162,23 @@ class CheckSession {
       if (options_.only) {
         TrialPlan plan = *options_.only;
         plan.warm_up = true;
-        if (plan.kind != TrialKind::kReference) runs_.push_back(RunOne(plan));
+        const bool runnable = plan.kind != TrialKind::kLocale || !call_.comma_locale.empty();
+        if (plan.kind != TrialKind::kReference && runnable) runs_.push_back(RunOne(plan));
         return;
       }
-      RunGroup({TrialPlan{TrialKind::kAgain, 0, 0, true}});
-      RunGroup({TrialPlan{TrialKind::kReload, 0, 0, true}});
+      plans.push_back({TrialKind::kAgain, 0, 0, true});
+      plans.push_back({TrialKind::kAgain, 0, 1, true});
+      plans.push_back({TrialKind::kReload, 0, 0, true});
+      plans.push_back({TrialKind::kRepeat, 0, 0, true});
+      plans.push_back({TrialKind::kSameObjects, 0, 0, true});
+      if (!call_.comma_locale.empty()) plans.push_back({TrialKind::kLocale, 0, 0, false});
       for (const TrialKind kind : {TrialKind::kServerException, TrialKind::kBadAlloc,
                                    TrialKind::kUnknownException, TrialKind::kCancel}) {
-        RunGroup(Numbered(kind, calls, "server calls"));
+        Numbered(kind, calls, "server calls", plans);
       }
-      if (binds_) RunGroup(Numbered(TrialKind::kAllocation, allocations, "allocations"));
-      RunGroup({TrialPlan{TrialKind::kThreads, 0, 0, true}});
+      if (binds_) Numbered(TrialKind::kAllocation, allocations, "allocations", plans);
+      plans.push_back({TrialKind::kThreads, 0, 0, true});
+      plans.push_back({TrialKind::kThreads, 0, 1, true});
     } else if (options_.only) {
       if (options_.only->kind == TrialKind::kHostileCell ||
           options_.only->kind == TrialKind::kAttributes) {
@@ -129,18 +186,13 @@ class CheckSession {
       }
       return;
     }
-    std::vector<TrialPlan> hostile;
-    hostile.reserve(static_cast<std::size_t>(HostileCellCount()));
     for (int v = 0; v < HostileCellCount(); ++v) {
-      hostile.push_back({TrialKind::kHostileCell, 0, v, usable});
+      plans.push_back({TrialKind::kHostileCell, 0, v, usable});
     }
-    RunGroup(hostile);
-    std::vector<TrialPlan> attributes;
-    attributes.reserve(static_cast<std::size_t>(AttributeChangeCount()));
     for (int v = 0; v < AttributeChangeCount(); ++v) {
-      attributes.push_back({TrialKind::kAttributes, 0, v, usable});
+      plans.push_back({TrialKind::kAttributes, 0, v, usable});
     }
-    RunGroup(attributes);
+    RunSideBySide(plans);
   }
 
   const std::vector<TrialRun>& runs() const { return runs_; }
@@ -158,56 +210,102 @@ class CheckSession {
   }
 
  private:
-  std::vector<TrialPlan> Numbered(TrialKind kind, long long count, const char* what) {
-    std::vector<TrialPlan> plans;
+  void Numbered(TrialKind kind, long long count, const char* what, std::vector<TrialPlan>& plans) {
     const std::vector<long long> positions = Positions(count, options_.max_trials);
-    plans.reserve(positions.size());
     for (const long long k : positions) plans.push_back({kind, k, 0, true});
-    if (static_cast<long long>(positions.size()) < count && !plans.empty()) {
-      notes_.push_back(TrialName(plans.front()).substr(0, TrialName(plans.front()).find('@')) +
-                       ": " + std::to_string(positions.size()) + " of the call's " +
-                       std::to_string(count) + " " + what + " tried, spread evenly (--max-trials)");
+    if (static_cast<long long>(positions.size()) < count && !positions.empty()) {
+      const std::string name = TrialName({kind, 1, 0, true});
+      notes_.push_back(name.substr(0, name.find('@')) + ": " + std::to_string(positions.size()) +
+                       " of the call's " + std::to_string(count) + " " + what +
+                       " tried, spread evenly (--max-trials)");
     }
-    return plans;
   }
 
-  // Runs the trials of one kind in turn; after a hang, the others of the kind are not run.
-  void RunGroup(const std::vector<TrialPlan>& plans) {
-    bool hung = false;
-    int not_run = 0;
-    std::string hung_trial;
-    for (const TrialPlan& plan : plans) {
-      if (hung) {
-        TrialRun run;
-        run.plan = plan;
-        run.skipped = true;
-        runs_.push_back(run);
-        ++not_run;
-        continue;
+  // Runs the trials on as many children at once as --jobs allows, the longest first;
+  // the runs keep the order of plans. After a hang, the trials of its kind not yet
+  // started are not run.
+  void RunSideBySide(const std::vector<TrialPlan>& plans) {
+    std::vector<std::size_t> order(plans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return ExpectedCalls(plans[a], call_) > ExpectedCalls(plans[b], call_);
+    });
+    std::vector<TrialRun> done(plans.size());
+    std::mutex mutex;
+    std::vector<TrialKind> hung_kinds;
+    std::vector<std::string> hung_trials;
+    std::vector<int> not_run;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t taken; (taken = next++) < order.size();) {
+        const std::size_t index = order[taken];
+        const TrialPlan& plan = plans[index];
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          const auto hung = std::find(hung_kinds.begin(), hung_kinds.end(), plan.kind);
+          if (hung != hung_kinds.end()) {
+            done[index].plan = plan;
+            done[index].skipped = true;
+            ++not_run[static_cast<std::size_t>(hung - hung_kinds.begin())];
+            continue;
+          }
+        }
+        TrialRun run = RunOne(plan);
+        if (run.child.kind == ChildResult::Kind::kTimedOut) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (std::find(hung_kinds.begin(), hung_kinds.end(), plan.kind) == hung_kinds.end()) {
+            hung_kinds.push_back(plan.kind);
+            hung_trials.push_back(TrialName(plan));
+            not_run.push_back(0);
+          }
+        }
+        done[index] = std::move(run);
       }
-      runs_.push_back(RunOne(plan));
-      if (runs_.back().child.kind == ChildResult::Kind::kTimedOut) {
-        hung = true;
-        hung_trial = TrialName(plan);
-      }
-    }
-    if (not_run > 0) {
-      notes_.push_back("after the hang in " + hung_trial + ", " + std::to_string(not_run) +
+    };
+    const int jobs = std::max(1, std::min<int>(Jobs(), static_cast<int>(plans.size())));
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(jobs));
+    for (int j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    for (TrialRun& run : done) runs_.push_back(std::move(run));
+    for (std::size_t i = 0; i < hung_kinds.size(); ++i) {
+      if (not_run[i] == 0) continue;
+      notes_.push_back("after the hang in " + hung_trials[i] + ", " + std::to_string(not_run[i]) +
                        " more trials of its kind were not run");
     }
+  }
+
+  int Jobs() const {
+    if (options_.jobs > 0) return options_.jobs;
+#if defined(CFX_SANITIZER)
+    // A sanitizer's allocator may be locked by another thread at the fork, which then
+    // hangs the child, and ThreadSanitizer cannot start threads in a child forked from
+    // a process with threads: one trial at a time, from this thread.
+    return 1;
+#else
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+#endif
   }
 
   TrialRun RunOne(const TrialPlan& plan) {
     TrialRun run;
     run.plan = plan;
+    const ScratchFolder folder;
     run.child = RunInChild(
         [&](ChildChannel& channel) {
           // What a plug-in prints goes with its standard error, not into the report.
           ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          // What it writes by a relative name lands in the trial's own folder.
+          if (!folder.path().empty() && ::chdir(folder.path().c_str()) != 0) return 1;
           RunTrial(call_, plan, [&channel](const std::string& message) { channel.Send(message); });
           return 0;
         },
         child_options_);
+    run.scratch_entries = folder.Entries();
+    for (const std::string& message : run.child.messages) {
+      run.progress += message.size() == 1;  // the progress messages, one letter each
+    }
     run.readable = AssembleTrialRecord(run.child.messages, run.record);
     run.child.messages.clear();
     return run;
@@ -220,6 +318,44 @@ class CheckSession {
   std::vector<std::string> notes_;
   bool binds_ = false;
 };
+
+// The first comma-decimal locale that setlocale accepts for LC_NUMERIC, from the
+// system's or LOCPATH's; empty when there is none. The program's own LC_NUMERIC is
+// left as it was.
+std::string FindCommaLocale() {
+  static const char* const kCandidates[] = {
+      "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8",  "fr_FR.utf8", "it_IT.UTF-8", "es_ES.UTF-8",
+      "nl_NL.UTF-8", "pt_BR.UTF-8", "ru_RU.UTF-8", "de_DE",      "fr_FR",       "de_DE@euro",
+  };
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string found;
+  for (const char* name : kCandidates) {
+    if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;
+    const bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    if (comma) {
+      found = name;
+      break;
+    }
+  }
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  return found;
+}
+
+// The plug-in's path for the trials, which run in folders of their own: absolute.
+std::string AbsolutePath(const std::string& path) {
+  const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
+  char* resolved = ::realpath(named.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string absolute = resolved;
+  std::free(resolved);
+  return absolute;
+}
+
+// Seconds from milliseconds, with a tenth when it has one: "10", "2.5".
+std::string FormatSeconds(long long milliseconds) {
+  const long long tenths = (milliseconds + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
+}
 
 std::string DescribeCallLine(const CheckOptions& options, const StandinTable* table) {
   std::string line;
@@ -238,7 +374,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<StandinTable> table = LoadQuery(options.line.query);
   CheckCall call;
-  call.plugin_path = options.line.plugin_path;
+  call.plugin_path = AbsolutePath(options.line.plugin_path);
   call.attributes = options.line.attributes;
   call.table = table.get();
   call.debug = options.line.debug;
@@ -246,6 +382,11 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                      ? options.threads
                      : std::max(8, static_cast<int>(std::thread::hardware_concurrency()));
   call.calls_per_thread = options.calls;
+  const StandinTable generated = GeneratedTable(options.line.attributes, table.get());
+  call.generated = &generated;
+  call.repeat_calls = options.repeat_calls;
+  call.repeat_budget_ms = options.repeat_budget.count();
+  call.comma_locale = FindCommaLocale();
 
   CheckSession session(options, call);
   session.RunAll();
@@ -271,6 +412,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   context.reproduce_suffix = suffix;
   context.threads = call.threads;
   context.calls_per_thread = call.calls_per_thread;
+  context.comma_locale = call.comma_locale;
+  ReadExportedSymbols(call.plugin_path, context.exports, context.exports_error);
 
   CheckReport report;
   report.plugin = options.line.plugin_path;
@@ -303,6 +446,12 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
               "own C++ runtime, or allocates nothing), so its allocations cannot be refused"
             : "this cfx-run cannot count allocations");
   }
+  if (usable && call.comma_locale.empty()) {
+    context.skip_reasons.emplace_back(
+        "locale",
+        "no comma-decimal locale is installed (de_DE.UTF-8, fr_FR.UTF-8 and others tried, "
+        "also from LOCPATH)");
+  }
   for (const TrialRun& run : runs) {
     if (run.plan.kind == TrialKind::kReload && run.readable && run.child.exited_with(0)) {
       report.notes.push_back(run.record.stays_loaded
@@ -310,6 +459,23 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                                    "unique global symbol does); this breaks no rule"
                                  : "the library unloads and loads again");
     }
+    if (run.plan.kind == TrialKind::kRepeat && run.readable && run.child.exited_with(0)) {
+      std::string note =
+          "repeat: " + Plural(run.record.repeated, "call", "calls") + " in one process";
+      if (run.record.budget_spent) {
+        note += ", of " + std::to_string(call.repeat_calls) + ": the " +
+                FormatSeconds(call.repeat_budget_ms) + " s budget was spent (--repeat-seconds)";
+      }
+      report.notes.push_back(note);
+    }
+    if (run.plan.kind == TrialKind::kLocale) {
+      report.notes.push_back("locale: LC_NUMERIC=" + call.comma_locale);
+    }
+  }
+  if (!allocation_probe::MallocInstalled()) {
+    report.notes.push_back(
+        "blocks from malloc, calloc and realloc are not counted in this build of cfx-run (it "
+        "runs under a sanitizer's allocator); those of operator new are");
   }
   for (const std::string& note : session.notes()) report.notes.push_back(note);
   if (options.only) {
@@ -318,6 +484,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
                            " were run");
   }
   report.rules = JudgeRules(runs, context);
+  report.strict = options.strict;
   for (const TrialRun& run : runs) {
     if (run.skipped) {
       ++report.trials_skipped;

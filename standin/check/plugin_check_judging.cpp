@@ -1,5 +1,7 @@
 #include "plugin_check_judging.h"
 
+#include <signal.h>
+
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -15,33 +17,54 @@ enum RuleId {
   kThreads,
   kState,
   kHostile,
+  kThreadLeft,
   kHandBack,
   kAfterFault,
   kOtherExceptions,
   kAllocation,
   kTitles,
+  kContract,
+  kFloatingPoint,
+  kTimers,
+  kFiles,
+  kEnvironment,
+  kLocale,
+  kExports,
   kCancellation,
   kRuleCount
 };
 
-// The rules by RuleId, as the report names them: the hard faults, then from kHandBack on
-// the conventions of the tag interface.
+constexpr RuleClass kHard = RuleClass::kHardFault;
+constexpr RuleClass kConventionOf = RuleClass::kConvention;
+
+// The rules by RuleId, as the report names them, each with its class.
 constexpr struct {
   const char* id;
   const char* title;
-} kRuleNames[] = {{"crash", "No crash"},
-                  {"hang", "No hang"},
-                  {"escape", "No exception escapes"},
-                  {"leak", "No leak"},
-                  {"threads", "Same results on many threads"},
-                  {"state", "No state kept between calls"},
-                  {"hostile", "Hostile input answered"},
-                  {"hand-back", "The server's exception handed back"},
-                  {"after-fault", "No server call after a fault"},
-                  {"exceptions", "Other exceptions end as a report"},
-                  {"allocation", "Allocation failures end as a report"},
-                  {"titles", "One unexpected-error report"},
-                  {"cancel", "Thread cancellation passes through"}};
+  RuleClass rule_class;
+} kRuleNames[] = {
+    {"crash", "No crash", kHard},
+    {"hang", "No hang", kHard},
+    {"escape", "No exception escapes", kHard},
+    {"leak", "No leak", kHard},
+    {"threads", "Same results on many threads", kHard},
+    {"state", "No state kept between calls", kHard},
+    {"hostile", "Hostile input answered", kHard},
+    {"thread-left", "No thread left running", kHard},
+    {"hand-back", "The server's exception handed back", kConventionOf},
+    {"after-fault", "No server call after a fault", kConventionOf},
+    {"exceptions", "Other exceptions end as a report", kConventionOf},
+    {"allocation", "Allocation failures end as a report", kConventionOf},
+    {"titles", "One unexpected-error report", kConventionOf},
+    {"contract", "Server calls within the contract", kConventionOf},
+    {"floating-point", "Floating-point modes left as found", kConventionOf},
+    {"timers", "No timer, alarm or signal handler", kConventionOf},
+    {"files", "No file opened or written", kConventionOf},
+    {"environment", "No environment variable read", kConventionOf},
+    {"locale", "Same result in a comma-decimal locale", kConventionOf},
+    {"exports", "ProcessTagRequest the only export", kConventionOf},
+    {"cancel", "Thread cancellation passes through", RuleClass::kCancellingServers},
+};
 static_assert(std::size(kRuleNames) == kRuleCount, "a name for every rule");
 
 std::vector<RuleVerdict> FreshRules() {
@@ -50,9 +73,16 @@ std::vector<RuleVerdict> FreshRules() {
     RuleVerdict& rule = rules[static_cast<std::size_t>(id)];
     rule.id = kRuleNames[id].id;
     rule.title = kRuleNames[id].title;
-    rule.hard_fault = id < kHandBack;
+    rule.rule_class = kRuleNames[id].rule_class;
   }
   return rules;
+}
+
+// Whether a child that died in a cancellation trial died of the cancellation itself:
+// the C runtime ends the process when a handler swallows the unwinding.
+bool EndedBySwallowedCancellation(const ChildResult& child) {
+  return child.kind == ChildResult::Kind::kSignaled && child.signal == SIGABRT &&
+         child.error_output.find("exception not rethrown") != std::string::npos;
 }
 
 bool IsReportCall(char letter) {
@@ -90,13 +120,13 @@ std::string DescribeEnd(const ChildResult& child) {
 
 class Judge {
  public:
-  Judge(const std::vector<TrialRun>& runs, std::string prefix, std::string suffix, int threads,
-        int calls)
+  Judge(const std::vector<TrialRun>& runs, const JudgeContext& context)
       : runs_(runs),
-        prefix_(std::move(prefix)),
-        suffix_(std::move(suffix)),
-        threads_(threads),
-        calls_(calls),
+        context_(context),
+        prefix_(context.reproduce_prefix),
+        suffix_(context.reproduce_suffix),
+        threads_(context.threads),
+        calls_(context.calls_per_thread),
         rules_(FreshRules()) {}
 
   std::vector<RuleVerdict> Run() {
@@ -109,6 +139,7 @@ class Judge {
     for (const TrialRun& run : runs_) {
       if (!run.skipped) JudgeRun(run);
     }
+    JudgeExports();
     for (RuleVerdict& rule : rules_) {
       if (rule.status == RuleStatus::kFail) continue;
       if (rule.trials > 0) {
@@ -140,6 +171,78 @@ class Judge {
     rule.reproduce = prefix_ + "--trial " + rule.trial + suffix_;
   }
 
+  // The exports read from the library's file: ProcessTagRequest, and nothing else.
+  void JudgeExports() {
+    RuleVerdict& rule = rules_[kExports];
+    if (!context_.exports_error.empty()) {
+      rule.detail = "the export table could not be read: " + context_.exports_error;
+      return;
+    }
+    std::string others;
+    int count = 0;
+    for (const std::string& name : context_.exports) {
+      if (name == "ProcessTagRequest") continue;
+      if (++count <= 3) others += (others.empty() ? "" : ", ") + name;
+    }
+    rule.trials = 1;
+    if (count == 0) {
+      rule.detail = "read from the file";
+      return;
+    }
+    rule.status = RuleStatus::kFail;
+    rule.trial = "the library's file";
+    rule.detail = "it also exports " + others +
+                  (count > 3 ? " and " + std::to_string(count - 3) + " more" : "");
+  }
+
+  // What any call of any trial left behind in its process.
+  void JudgeLeftovers(const TrialRun& run) {
+    const struct {
+      RuleId id;
+      std::string CallRecord::*field;
+      const char* lead;
+    } kLeftovers[] = {
+        {kFloatingPoint, &CallRecord::floating_point, "after the call "},
+        {kThreadLeft, &CallRecord::threads, "after the call "},
+        {kTimers, &CallRecord::timers, "after the call "},
+        {kFiles, &CallRecord::descriptors, "after the call "},
+        {kEnvironment, &CallRecord::environment, "the call read the environment variable "},
+    };
+    const auto& calls = run.record.calls;
+    for (const auto& leftover : kLeftovers) {
+      bool failed = false;
+      for (std::size_t i = 0; i < calls.size() && !failed; ++i) {
+        const std::string& text = calls[i].*leftover.field;
+        if (text.empty()) continue;
+        std::string detail =
+            calls.size() == 1 ? "" : "call " + std::to_string(i + 1) + " of the trial: ";
+        detail += leftover.lead;
+        detail += text;
+        Fail(leftover.id, run, detail);
+        failed = true;
+      }
+      if (!failed && !calls.empty()) Bear(leftover.id);
+    }
+    if (!run.record.after_unload.empty()) {
+      Fail(kThreadLeft, run, "after the library was unloaded, " + run.record.after_unload);
+    }
+    if (!run.scratch_entries.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < run.scratch_entries.size() && i < 3; ++i) {
+        names += (names.empty() ? "" : ", ") + run.scratch_entries[i];
+      }
+      if (run.scratch_entries.size() > 3) {
+        names += " and " + std::to_string(run.scratch_entries.size() - 3) + " more";
+      }
+      Fail(kFiles, run, "wrote " + names + " in the working folder");
+    }
+    if (!run.record.contract.empty()) {
+      Fail(kContract, run, run.record.contract);
+    } else if (!calls.empty()) {
+      Bear(kContract);
+    }
+  }
+
   std::string Describe(const TrialPlan& plan) const {
     return DescribeTrial(plan, reference_call_ ? reference_call_->operations : std::string(),
                          threads_, calls_);
@@ -149,11 +252,18 @@ class Judge {
     const TrialKind kind = run.plan.kind;
     const bool cancel = kind == TrialKind::kCancel;
     const bool hostile = kind == TrialKind::kHostileCell || kind == TrialKind::kAttributes;
-    const std::string end = DescribeEnd(run.child);
+    std::string end = DescribeEnd(run.child);
+    if (kind == TrialKind::kRepeat && run.child.kind != ChildResult::Kind::kExited) {
+      end += " in call " + std::to_string(run.progress + 1) + " of the repeat";
+    }
     switch (run.child.kind) {
       case ChildResult::Kind::kSignaled:
-        Fail(cancel ? kCancellation : kCrash, run, end);
-        if (hostile) Fail(kHostile, run, end);
+        if (cancel && EndedBySwallowedCancellation(run.child)) {
+          Fail(kCancellation, run, "the plug-in held the unwinding: " + end);
+          return;
+        }
+        Fail(kCrash, run, end);
+        if (kind == TrialKind::kThreads) Fail(kThreads, run, "the trial crashed: " + end);
         return;
       case ChildResult::Kind::kTimedOut:
         Fail(kHang, run, "a call did not end within the time limit: " + end);
@@ -166,6 +276,7 @@ class Judge {
     }
     if (!run.child.exited_with(0) || !run.readable) {
       Fail(kCrash, run, "the process ended during the call: " + end);
+      if (kind == TrialKind::kThreads) Fail(kThreads, run, "the trial ended the process: " + end);
       return;
     }
     Bear(kCrash);
@@ -173,11 +284,16 @@ class Judge {
     if (!run.record.loaded) return;
 
     const TrialRecord& record = run.record;
+    JudgeLeftovers(run);
     // Counted only after a first call: what a library sets up once, on its first call,
     // is no leak.
     if (run.plan.warm_up && record.leaked_blocks > 0) {
       Fail(kLeak, run,
            Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
+    } else if (run.plan.warm_up && record.leaked_malloc_blocks > 0) {
+      Fail(kLeak, run,
+           Plural(record.leaked_malloc_blocks, "block", "blocks") +
+               " from malloc, calloc or realloc still allocated after the trial");
     } else if (run.plan.warm_up) {
       Bear(kLeak);
     }
@@ -199,7 +315,20 @@ class Judge {
         break;
       case TrialKind::kAgain:
       case TrialKind::kReload:
+      case TrialKind::kRepeat:
+      case TrialKind::kSameObjects:
         JudgeRepeat(run);
+        break;
+      case TrialKind::kLocale:
+        if (call != nullptr && reference_call_ != nullptr) {
+          if (SameCall(*call, *reference_call_)) {
+            Bear(kLocale);
+          } else {
+            Fail(kLocale, run,
+                 "under LC_NUMERIC=" + context_.comma_locale + ", " +
+                     DescribeDifference(*call, *reference_call_, "the reference call"));
+          }
+        }
         break;
       case TrialKind::kServerException:
       case TrialKind::kBadAlloc:
@@ -261,18 +390,32 @@ class Judge {
                                        "UnknownServerFault");
   }
 
+  // The calls of a trial that repeats the call: each must give what the reference
+  // call gave; on the generated table, the second what the first gave. The same-objects
+  // trial's first call is on another table and is not compared.
   void JudgeRepeat(const TrialRun& run) {
     if (reference_call_ == nullptr) return;
     const auto& calls = run.record.calls;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (!SameCall(calls[i], *reference_call_)) {
-        Fail(kState, run,
-             std::string(i == 0 ? "the first" : "the second") + " call: " + DescribeCall(calls[i]) +
-                 " where the reference call gave " + DescribeCall(*reference_call_));
-        return;
+    const bool generated = run.plan.kind == TrialKind::kAgain && run.plan.variant == 1;
+    const std::size_t first = run.plan.kind == TrialKind::kSameObjects ? 1 : 0;
+    for (std::size_t i = first; i < calls.size(); ++i) {
+      const CallRecord& expected = generated ? calls[0] : *reference_call_;
+      if (SameCall(calls[i], expected)) continue;
+      std::string which;
+      if (run.plan.kind == TrialKind::kRepeat) {
+        // After the first, the repeat sends only the call that differed, its last.
+        which = "call " + std::to_string(i == 0 ? 1 : run.record.repeated) + " of " +
+                std::to_string(run.record.repeated);
+      } else {
+        which = i == 0 ? "the first call" : "the second call";
       }
+      Fail(kState, run,
+           which + ": " +
+               DescribeDifference(calls[i], expected,
+                                  generated ? "the first call" : "the reference call"));
+      return;
     }
-    if (calls.size() == 2) Bear(kState);
+    if (calls.size() >= 1 + first) Bear(kState);
   }
 
   void JudgeFault(const TrialRun& run, const CallRecord& call) {
@@ -366,6 +509,7 @@ class Judge {
   }
 
   const std::vector<TrialRun>& runs_;
+  const JudgeContext& context_;
   std::string prefix_;
   std::string suffix_;
   int threads_;
@@ -385,8 +529,7 @@ std::string Plural(long long count, const char* one, const char* many) {
 
 std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs,
                                     const JudgeContext& context) {
-  Judge judge(runs, context.reproduce_prefix, context.reproduce_suffix, context.threads,
-              context.calls_per_thread);
+  Judge judge(runs, context);
   for (const auto& reason : context.skip_reasons) {
     for (int id = 0; id < kRuleCount; ++id) {
       if (FreshRules()[static_cast<std::size_t>(id)].id == reason.first) {
@@ -406,9 +549,18 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
     case TrialKind::kReference:
       return "the call as given";
     case TrialKind::kAgain:
-      return "the call made twice in one process";
+      return plan.variant == 1
+                 ? "a call on the checker's own table made twice in one process"
+                 : "the call made twice in one process, on server objects at new addresses";
     case TrialKind::kReload:
       return "the call, the library unloaded and loaded again, the call";
+    case TrialKind::kRepeat:
+      return "the call made again and again in one process";
+    case TrialKind::kSameObjects:
+      return "a call on the checker's own table, then the call on server objects at the same "
+             "addresses";
+    case TrialKind::kLocale:
+      return "the call with a comma-decimal LC_NUMERIC set before it";
     case TrialKind::kServerException:
       return "the server's exception raised by server " + call;
     case TrialKind::kBadAlloc:
@@ -421,7 +573,8 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
       return "allocation " + std::to_string(plan.at) + " of the call refused";
     case TrialKind::kThreads:
       return std::to_string(threads) + " threads x " + std::to_string(calls_per_thread) +
-             " calls at once, each thread with its own column";
+             " calls at once, each thread with its own column" +
+             (plan.variant == 1 ? " of the checker's own table" : "");
     case TrialKind::kHostileCell:
       return HostileCell(plan.variant).description;
     case TrialKind::kAttributes:

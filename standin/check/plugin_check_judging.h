@@ -18,14 +18,25 @@ struct TrialRun {
   ChildResult child;
   bool readable = false;  // the child's messages made a record
   TrialRecord record;
+  long long progress = 0;  // the calls of the trial that ended, as its child said
+  // What the trial left in the folder it ran in, by relative names.
+  std::vector<std::string> scratch_entries;
 };
 
 enum class RuleStatus { kPass, kFail, kSkipped };
 
+enum class RuleClass {
+  kHardFault,
+  kConvention,  // of the tag interface
+  // Ours, for servers that cancel their threads; its failure fails the check only
+  // with --strict.
+  kCancellingServers,
+};
+
 struct RuleVerdict {
   const char* id = "";
   const char* title = "";
-  bool hard_fault = true;  // a hard fault, or a convention of the tag interface
+  RuleClass rule_class = RuleClass::kHardFault;
   RuleStatus status = RuleStatus::kSkipped;
   int trials = 0;         // trials that bore on the rule
   std::string trial;      // for a failure: the trial that shows it
@@ -41,6 +52,10 @@ struct JudgeContext {
   int calls_per_thread = 0;
   // Why a rule had no trial, by rule id, where the runner knows better than "none ran".
   std::vector<std::pair<std::string, std::string>> skip_reasons;
+  // The library's exports as read from its file; exports_error when it could not be.
+  std::vector<std::string> exports;
+  std::string exports_error;
+  std::string comma_locale;  // the locale trial's, when it ran
 };
 
 // Judges the rules over the runs; runs[0] is the reference call.

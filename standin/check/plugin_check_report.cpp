@@ -11,12 +11,45 @@ const char* StatusWord(RuleStatus status) {
   return status == RuleStatus::kPass ? "PASS" : status == RuleStatus::kFail ? "FAIL" : "SKIPPED";
 }
 
+const char* ClassHeading(RuleClass rule_class) {
+  switch (rule_class) {
+    case RuleClass::kHardFault:
+      return "Hard faults";
+    case RuleClass::kConvention:
+      return "Conventions of the tag interface";
+    case RuleClass::kCancellingServers:
+      return "For servers that cancel threads";
+  }
+  return "";
+}
+
+const char* ClassKind(RuleClass rule_class) {
+  switch (rule_class) {
+    case RuleClass::kHardFault:
+      return "hard fault";
+    case RuleClass::kConvention:
+      return "convention";
+    case RuleClass::kCancellingServers:
+      return "for servers that cancel threads";
+  }
+  return "";
+}
+
 }  // namespace
 
 int CheckReport::failed() const {
   int count = 0;
-  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kFail;
+  for (const RuleVerdict& rule : rules) {
+    count += rule.status == RuleStatus::kFail &&
+             (strict || rule.rule_class != RuleClass::kCancellingServers);
+  }
   return count;
+}
+
+int CheckReport::failed_not_counted() const {
+  int count = 0;
+  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kFail;
+  return count - failed();
 }
 
 int CheckReport::passed() const {
@@ -28,10 +61,15 @@ int CheckReport::passed() const {
 void PrintTextReport(const CheckReport& report, std::ostream& out) {
   out << "Checking " << report.plugin << ' ' << report.call << '\n';
   out << "Reference call: " << report.reference << "\n";
-  for (const bool hard : {true, false}) {
-    out << '\n' << (hard ? "Hard faults" : "Conventions of the tag interface") << '\n';
+  for (const RuleClass rule_class :
+       {RuleClass::kHardFault, RuleClass::kConvention, RuleClass::kCancellingServers}) {
+    out << '\n' << ClassHeading(rule_class);
+    if (rule_class == RuleClass::kCancellingServers && !report.strict) {
+      out << " (fails the check only with --strict)";
+    }
+    out << '\n';
     for (const RuleVerdict& rule : report.rules) {
-      if (rule.hard_fault != hard) continue;
+      if (rule.rule_class != rule_class) continue;
       char line[64];
       std::snprintf(line, sizeof line, "  %-8s %-38s ", StatusWord(rule.status), rule.title);
       out << line;
@@ -40,8 +78,8 @@ void PrintTextReport(const CheckReport& report, std::ostream& out) {
       } else if (rule.status == RuleStatus::kSkipped) {
         out << rule.detail << '\n';
       } else {
-        out << rule.trial << ": " << rule.detail << '\n'
-            << "           reproduce: " << rule.reproduce << '\n';
+        out << rule.trial << ": " << rule.detail << '\n';
+        if (!rule.reproduce.empty()) out << "           reproduce: " << rule.reproduce << '\n';
       }
     }
   }
@@ -52,10 +90,13 @@ void PrintTextReport(const CheckReport& report, std::ostream& out) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f",
                 static_cast<double>(report.elapsed.count()) / 1000.0);
-  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  const int not_counted = report.failed_not_counted();
+  const int skipped =
+      static_cast<int>(report.rules.size()) - report.failed() - not_counted - report.passed();
   out << "\nSummary: " << (report.failed() == 0 ? "PASS" : "FAIL") << ", " << report.passed()
-      << " passed, " << report.failed() << " failed, " << skipped << " skipped; "
-      << Plural(report.trials_run, "trial", "trials") << " in " << seconds << " s";
+      << " passed, " << report.failed() << " failed, " << skipped << " skipped";
+  if (not_counted > 0) out << ", " << not_counted << " failed only for servers that cancel threads";
+  out << "; " << Plural(report.trials_run, "trial", "trials") << " in " << seconds << " s";
   if (report.trials_skipped > 0) out << ", " << report.trials_skipped << " not run";
   out << '\n';
   out.flush();
@@ -68,9 +109,9 @@ void PrintJsonReport(const CheckReport& report, std::ostream& out) {
   bool first = true;
   for (const RuleVerdict& rule : report.rules) {
     out << (first ? "\n" : ",\n") << "    {\"rule\": " << JsonString(rule.id)
-        << ", \"title\": " << JsonString(rule.title)
-        << ", \"kind\": " << (rule.hard_fault ? "\"hard fault\"" : "\"convention\"")
-        << ", \"status\": \"" << StatusWord(rule.status) << "\", \"trials\": " << rule.trials;
+        << ", \"title\": " << JsonString(rule.title) << ", \"kind\": \""
+        << ClassKind(rule.rule_class) << '"' << ", \"status\": \"" << StatusWord(rule.status)
+        << "\", \"trials\": " << rule.trials;
     if (rule.status == RuleStatus::kFail) {
       out << ", \"trial\": " << JsonString(rule.trial)
           << ", \"detail\": " << JsonString(rule.detail)
@@ -87,11 +128,13 @@ void PrintJsonReport(const CheckReport& report, std::ostream& out) {
     out << (first ? "" : ", ") << JsonString(note);
     first = false;
   }
-  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  const int not_counted = report.failed_not_counted();
+  const int skipped =
+      static_cast<int>(report.rules.size()) - report.failed() - not_counted - report.passed();
   out << "],\n  \"summary\": {\"status\": \"" << (report.failed() == 0 ? "PASS" : "FAIL")
       << "\", \"passed\": " << report.passed() << ", \"failed\": " << report.failed()
-      << ", \"skipped\": " << skipped << ", \"trials\": " << report.trials_run
-      << ", \"trials_not_run\": " << report.trials_skipped
+      << ", \"failed_not_counted\": " << not_counted << ", \"skipped\": " << skipped
+      << ", \"trials\": " << report.trials_run << ", \"trials_not_run\": " << report.trials_skipped
       << ", \"milliseconds\": " << report.elapsed.count() << "}\n}\n";
   out.flush();
 }

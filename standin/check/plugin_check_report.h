@@ -20,7 +20,11 @@ struct CheckReport {
   int trials_run = 0;
   int trials_skipped = 0;
   std::chrono::milliseconds elapsed{0};
+  // The rules for servers that cancel threads fail the check too (--strict).
+  bool strict = false;
+  // The failed rules that fail the check, and the others.
   int failed() const;
+  int failed_not_counted() const;
   int passed() const;
 };
 

@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,6 +18,8 @@
 #include "allocation_probe.h"
 #include "faulty_request.h"
 #include "plugin_library.h"
+#include "process_state.h"
+#include "server_contract.h"
 #include "server_side_marking.h"
 #include "thread_cancellation.h"
 
@@ -46,6 +50,9 @@ constexpr KindName kKindNames[] = {
     {"reference", TrialKind::kReference, false},
     {"again", TrialKind::kAgain, false},
     {"reload", TrialKind::kReload, false},
+    {"repeat", TrialKind::kRepeat, false},
+    {"same-objects", TrialKind::kSameObjects, false},
+    {"locale", TrialKind::kLocale, false},
     {"server-exception", TrialKind::kServerException, true},
     {"bad-alloc", TrialKind::kBadAlloc, true},
     {"unknown-exception", TrialKind::kUnknownException, true},
@@ -121,6 +128,11 @@ std::string CallMessage(const CallRecord& call) {
       .Add(call.outcome.handed_back ? 1 : 0)
       .Add(call.operations)
       .Add(call.escaped_type)
+      .Add(call.floating_point)
+      .Add(call.threads)
+      .Add(call.timers)
+      .Add(call.descriptors)
+      .Add(call.environment)
       .Add(static_cast<long long>(call.output.size()));
   for (const PageOutput& item : call.output) {
     writer.Add(item.kind == PageOutput::Kind::kVariable ? 1 : 0).Add(item.name).Add(item.text);
@@ -135,7 +147,10 @@ bool ReadCallMessage(const std::string& text, CallRecord& call) {
   long long count = 0;
   if (!reader.Next(kind) || !reader.Next(call.outcome.title) ||
       !reader.Next(call.outcome.diagnostic) || !reader.Next(handed_back) ||
-      !reader.Next(call.operations) || !reader.Next(call.escaped_type) || !reader.Next(count)) {
+      !reader.Next(call.operations) || !reader.Next(call.escaped_type) ||
+      !reader.Next(call.floating_point) || !reader.Next(call.threads) ||
+      !reader.Next(call.timers) || !reader.Next(call.descriptors) ||
+      !reader.Next(call.environment) || !reader.Next(count)) {
     return false;
   }
   if (kind < 0 || kind > static_cast<long long>(TagCallOutcome::Kind::kEscapedException)) {
@@ -187,6 +202,11 @@ struct CallSetup {
   const StandinTable* table = nullptr;
   const std::vector<TagAttribute>* attributes = nullptr;
   bool debug = false;
+  ServerObjects* objects = nullptr;
+  bool same_objects = false;  // the last call's server objects again, at their addresses
+  // Look at the whole process before and after the call (threads, timers, descriptors):
+  // only where no other call runs at the same time.
+  bool watch_process = true;
 };
 
 struct CallResult {
@@ -272,22 +292,40 @@ void SetUpRequest(StandinRequest& request, const CallSetup& setup) {
   request.SetDebug(setup.debug);
 }
 
-// Makes one call as the server does and records it.
+// Makes one call as the server does and records it, with what it left behind.
 CallResult MakeCall(ProcessTagRequestFunction entry, const CallSetup& setup) {
   CallResult result;
   bool barrier_passed = false;
+  const bool watch = setup.watch_process && setup.barrier == nullptr;
+  const ProcessResources before = watch ? TakeProcessResources() : ProcessResources();
   {
     StandinRequest request;
     SetUpRequest(request, setup);
     FaultyRequest faulty(request);
     InstallHook(faulty, request, setup, result.record.operations, barrier_passed);
-    MarkedRequest marked(faulty);
+    ServerObjects::Served& served = setup.objects->Next(
+        faulty, ContractCall{setup.table, setup.attributes}, setup.same_objects);
     current_entry = entry;
     current_refusal = setup.refuse_allocation;
     current_result = &result;
-    result.record.outcome = request.Call(CountedEntry, marked);
+    const FloatingPointModes modes = TakeFloatingPointModes();
+    result.record.outcome = request.Call(CountedEntry, served.marked);
+    const FloatingPointModes modes_after = TakeFloatingPointModes();
+    ServerObjects::End(served);
     current_result = nullptr;
     result.record.output = request.output();
+    result.record.floating_point = FloatingPointChange(modes, modes_after);
+    if (!result.record.floating_point.empty()) RestoreFloatingPointModes(modes);
+  }
+  if (result.counts.environment_reads > 0) {
+    result.record.environment = result.counts.first_environment_read;
+  }
+  if (watch) {
+    const ProcessResources after = TakeProcessResources();
+    result.record.threads = ThreadChange(before, after);
+    result.record.timers = TimerChange(before, after);
+    result.record.descriptors = DescriptorChange(before, after);
+    if (!result.record.timers.empty()) RestoreTimersAndHandlers(before);
   }
   if (setup.barrier != nullptr && !barrier_passed) setup.barrier->Arrive();
   return result;
@@ -337,22 +375,33 @@ void CopyCell(const StandinTable& from, int row, int column, StandinTable& to) {
 }
 
 // Position of the COLUMN attribute's column in table, or 0.
-int ColumnOfCall(const CheckCall& call) {
-  if (call.table == nullptr) return 0;
-  for (const auto& attribute : call.attributes) {
+int ColumnOf(const std::vector<TagAttribute>& attributes, const StandinTable* table) {
+  if (table == nullptr) return 0;
+  for (const auto& attribute : attributes) {
     if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) {
-      const int found = call.table->FindColumn(attribute.value.c_str());
+      const int found = table->FindColumn(attribute.value.c_str());
       return found > 0 ? found : 0;
     }
   }
   return 0;
 }
 
+int ColumnOfCall(const CheckCall& call, const StandinTable* table) {
+  return ColumnOf(call.attributes, table);
+}
+
+// The COLUMN attribute's value, or VALUE without one.
+std::string ColumnName(const std::vector<TagAttribute>& attributes) {
+  for (const auto& attribute : attributes) {
+    if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) return attribute.value;
+  }
+  return "VALUE";
+}
+
 // Thread t's table: the call's column with its cells rotated by t places and cut to
 // its first rows - t mod rows cells (at least one), so that the threads' results
 // differ, not only their order; the other columns as they are.
-StandinTable ThreadTable(const CheckCall& call, int column, int thread) {
-  const StandinTable& table = *call.table;
+StandinTable ThreadTable(const StandinTable& table, int column, int thread) {
   const int rows = table.row_count();
   StandinTable result(table.column_names());
   if (rows == 0) return result;
@@ -371,13 +420,9 @@ StandinTable ThreadTable(const CheckCall& call, int column, int thread) {
 // without a table or a matching column, a table of that column (named as COLUMN asks)
 // alone. One row, so that what the trial shows is the cell's doing.
 StandinTable HostileTable(const CheckCall& call, int variant) {
-  const int column = ColumnOfCall(call);
+  const int column = ColumnOfCall(call, call.table);
   if (column == 0) {
-    std::string name = "VALUE";
-    for (const auto& attribute : call.attributes) {
-      if (EqualIgnoringAsciiCase(attribute.name.c_str(), "COLUMN")) name = attribute.value;
-    }
-    StandinTable table({name});
+    StandinTable table({ColumnName(call.attributes)});
     table.AddCell(HostileCellText(variant));
     table.EndRow();
     return table;
@@ -406,34 +451,96 @@ std::vector<TagAttribute> ChangedAttributes(const CheckCall& call, int variant) 
   return attributes;
 }
 
+// The cell of the generated table at row (from 1): one in ten empty, one in forty
+// a number with a fraction of a thousand digits or more, the rest short numbers of
+// every form, all from a fixed sequence.
+std::string GeneratedCell(int row) {
+  std::uint32_t state = static_cast<std::uint32_t>(row) * 2654435761U + 12345U;
+  auto next = [&state] {
+    state = state * 1664525U + 1013904223U;
+    return state >> 8;
+  };
+  const std::uint32_t kind = next() % 40;
+  if (kind < 4) return std::string();
+  std::string cell;
+  if (next() % 4 == 0) cell += '-';
+  cell += std::to_string(next() % 100000);
+  if (kind == 4) {
+    cell += '.';
+    const std::uint32_t digits = 1000 + next() % 3000;
+    for (std::uint32_t i = 0; i < digits; ++i) cell += static_cast<char>('0' + next() % 10);
+  } else if (kind < 20) {
+    cell += '.' + std::to_string(next() % 1000);
+  } else if (kind < 23) {
+    cell += "e" + std::to_string(static_cast<int>(next() % 20) - 10);
+  }
+  return cell;
+}
+
+constexpr int kGeneratedRows = 3000;
+
 // --- Running trials ---
+
+// Server objects at addresses of their own for every call of a trial, up to a bound:
+// beyond it the oldest slots are used again.
+int ObjectSlots(const CheckCall& call) {
+  const long long calls = static_cast<long long>(call.repeat_calls) +
+                          static_cast<long long>(call.threads) * (call.calls_per_thread + 1) + 8;
+  return static_cast<int>(std::min<long long>(std::max<long long>(64, calls), 4096));
+}
 
 class TrialRunner {
  public:
   TrialRunner(const CheckCall& call, const std::function<void(const std::string&)>& send)
-      : call_(call), send_(send) {}
+      : call_(call), send_(send), objects_(contract_, ObjectSlots(call)) {}
 
   void Run(const TrialPlan& plan) {
+    const int threads_at_start = ThreadCount();
     std::optional<PluginLibrary> library;
     if (!Load(library)) return;
+    if (plan.kind == TrialKind::kLocale) {
+      // Set before the first call, as a server or another library of its process may
+      // have set it long before.
+      std::setlocale(LC_NUMERIC, call_.comma_locale.c_str());
+    }
     if (plan.warm_up) {
       MakeCall(library->entry(), PlainSetup());
       send_(std::string(1, kProgressMessage));
     }
 
     const std::int64_t before = probe::LiveBlocks();
+    const std::int64_t malloc_before = probe::LiveMallocBlocks();
     bool stays_loaded = false;
     bool cancelled = false;
+    bool budget_spent = false;
+    long long repeated = 0;
     std::string after_cancel;
     std::string mismatch;
+    std::string after_unload;
     Measured measured;
     switch (plan.kind) {
       case TrialKind::kReference:
+      case TrialKind::kLocale:
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
-      case TrialKind::kAgain:
-        SendCall(MakeCall(library->entry(), PlainSetup()));
-        measured = SendCall(MakeCall(library->entry(), PlainSetup()));
+      case TrialKind::kAgain: {
+        CallSetup setup = PlainSetup();
+        if (plan.variant == 1) setup.table = call_.generated;
+        SendCall(MakeCall(library->entry(), setup));
+        measured = SendCall(MakeCall(library->entry(), setup));
+        break;
+      }
+      case TrialKind::kSameObjects: {
+        CallSetup other = PlainSetup();
+        other.table = call_.generated;
+        SendCall(MakeCall(library->entry(), other));
+        CallSetup setup = PlainSetup();
+        setup.same_objects = true;
+        measured = SendCall(MakeCall(library->entry(), setup));
+        break;
+      }
+      case TrialKind::kRepeat:
+        repeated = RunRepeat(library->entry(), budget_spent);
         break;
       case TrialKind::kReload: {
         SendCall(MakeCall(library->entry(), PlainSetup()));
@@ -445,6 +552,9 @@ class TrialRunner {
           stays_loaded = true;
           ::dlclose(still);
         }
+        ProcessResources start;
+        start.threads = threads_at_start;
+        after_unload = ThreadChange(start, TakeProcessResources());
         if (!Load(library)) return;
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
@@ -468,7 +578,7 @@ class TrialRunner {
         cancelled = RunCancelled(library->entry(), plan.at, after_cancel);
         break;
       case TrialKind::kThreads:
-        mismatch = RunThreads(library->entry());
+        mismatch = RunThreads(library->entry(), plan.variant == 1 ? call_.generated : call_.table);
         break;
       case TrialKind::kHostileCell: {
         const StandinTable table = HostileTable(call_, plan.variant);
@@ -486,14 +596,17 @@ class TrialRunner {
         break;
       }
     }
+    const std::string contract = contract_.first();
     // The texts kept for the summary hold a block each when too long to live inside.
     auto blocks_of = [](const std::string& text) {
       return text.capacity() > std::string().capacity() ? 1 : 0;
     };
-    const std::int64_t leaked =
-        probe::LiveBlocks() - before - blocks_of(after_cancel) - blocks_of(mismatch);
+    const std::int64_t leaked = probe::LiveBlocks() - before - blocks_of(after_cancel) -
+                                blocks_of(mismatch) - blocks_of(after_unload) - blocks_of(contract);
+    const std::int64_t malloc_leaked = probe::LiveMallocBlocks() - malloc_before;
     FieldWriter summary(kSummaryMessage);
     summary.Add(leaked)
+        .Add(malloc_leaked)
         .Add(probe::Installed() ? 1 : 0)
         .Add(measured.counts.total())
         .Add(measured.counts.by_plugin)
@@ -502,7 +615,11 @@ class TrialRunner {
         .Add(after_cancel)
         .Add(stays_loaded ? 1 : 0)
         .Add(mismatch)
-        .Add(call_.threads);
+        .Add(call_.threads)
+        .Add(contract)
+        .Add(after_unload)
+        .Add(repeated)
+        .Add(budget_spent ? 1 : 0);
     send_(summary.text());
   }
 
@@ -522,11 +639,12 @@ class TrialRunner {
     }
   }
 
-  CallSetup PlainSetup() const {
+  CallSetup PlainSetup() {
     CallSetup setup;
     setup.table = call_.table;
     setup.attributes = &call_.attributes;
     setup.debug = call_.debug;
+    setup.objects = &objects_;
     return setup;
   }
 
@@ -541,6 +659,37 @@ class TrialRunner {
   Measured SendCall(const CallResult& result) {
     send_(CallMessage(result.record));
     return Measured{result.counts, result.refused};
+  }
+
+  // The call again and again, until repeat_calls calls or the budget is spent; the
+  // first call's record is sent, and after it only a call that differs from it or left
+  // something behind (then the trial stops). Gives the number of calls made.
+  long long RunRepeat(ProcessTagRequestFunction entry, bool& budget_spent) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(call_.repeat_budget_ms);
+    std::optional<CallRecord> first;
+    long long made = 0;
+    while (made < call_.repeat_calls) {
+      if (made > 0 && std::chrono::steady_clock::now() - start >= budget) {
+        budget_spent = true;
+        break;
+      }
+      CallResult result = MakeCall(entry, PlainSetup());
+      ++made;
+      if (!first) {
+        SendCall(result);
+        first = std::move(result.record);
+        continue;
+      }
+      const CallRecord& record = result.record;
+      if (!SameCall(record, *first) || !record.floating_point.empty() || !record.threads.empty() ||
+          !record.timers.empty() || !record.descriptors.empty() || !record.environment.empty()) {
+        SendCall(result);
+        break;
+      }
+      send_(std::string(1, kProgressMessage));
+    }
+    return made;
   }
 
   bool RunCancelled(ProcessTagRequestFunction entry, long long at, std::string& after) {
@@ -560,20 +709,25 @@ class TrialRunner {
 
   // Every thread's call made alone, then all of them at once, round after round; the
   // first difference found, or empty.
-  std::string RunThreads(ProcessTagRequestFunction entry) {
+  std::string RunThreads(ProcessTagRequestFunction entry, const StandinTable* table) {
     const int count = std::max(1, call_.threads);
-    const int column = ColumnOfCall(call_);
+    const int column = ColumnOfCall(call_, table);
     std::vector<StandinTable> tables;
     tables.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
-      tables.push_back(column > 0 ? ThreadTable(call_, column, t)
-                                  : (call_.table ? *call_.table : StandinTable({})));
+      if (table == nullptr) {
+        tables.emplace_back(std::vector<std::string>{});
+      } else {
+        // A column of the call's has a table of its own for each thread (ColumnOfCall
+        // finds none without a table).
+        tables.push_back(column > 0 ? ThreadTable(*table, column, t) : *table);
+      }
     }
     std::vector<CallRecord> alone;
     alone.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) {
       CallSetup setup = PlainSetup();
-      setup.table = call_.table ? &tables[static_cast<std::size_t>(t)] : nullptr;
+      setup.table = table ? &tables[static_cast<std::size_t>(t)] : nullptr;
       alone.push_back(MakeCall(entry, setup).record);
       send_(std::string(1, kProgressMessage));
     }
@@ -589,17 +743,19 @@ class TrialRunner {
       threads.emplace_back([&, t] {
         for (int r = 0; r < rounds; ++r) {
           CallSetup setup = PlainSetup();
-          setup.table = call_.table ? &tables[static_cast<std::size_t>(t)] : nullptr;
+          setup.table = table ? &tables[static_cast<std::size_t>(t)] : nullptr;
           setup.barrier = barriers[static_cast<std::size_t>(r)].get();
           const CallRecord record = MakeCall(entry, setup).record;
           send_(std::string(1, kProgressMessage));
           const CallRecord& expected = alone[static_cast<std::size_t>(t)];
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!mismatch.empty()) continue;
           if (!SameCall(record, expected)) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (mismatch.empty()) {
-              mismatch = "thread " + std::to_string(t + 1) + ", call " + std::to_string(r + 1) +
-                         ": " + DescribeDifference(record, expected);
-            }
+            mismatch = "thread " + std::to_string(t + 1) + ", call " + std::to_string(r + 1) +
+                       ": " + DescribeDifference(record, expected, "the call alone");
+          } else if (!record.floating_point.empty()) {
+            mismatch = "thread " + std::to_string(t + 1) + ", call " + std::to_string(r + 1) +
+                       ": the floating-point modes left changed: " + record.floating_point;
           }
         }
       });
@@ -608,23 +764,10 @@ class TrialRunner {
     return mismatch;
   }
 
-  static std::string DescribeDifference(const CallRecord& got, const CallRecord& expected) {
-    const std::size_t common = std::min(got.output.size(), expected.output.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const PageOutput& a = got.output[i];
-      const PageOutput& b = expected.output[i];
-      if (a.kind != b.kind || a.name != b.name || a.text != b.text) {
-        return (a.kind == PageOutput::Kind::kVariable ? a.name + "=" + a.text
-                                                      : "debug: " + a.text) +
-               " where the call alone gives " +
-               (b.kind == PageOutput::Kind::kVariable ? b.name + "=" + b.text : "debug: " + b.text);
-      }
-    }
-    return DescribeCall(got) + " where the call alone gives " + DescribeCall(expected);
-  }
-
   const CheckCall& call_;
   const std::function<void(const std::string&)>& send_;
+  ContractLog contract_;
+  ServerObjects objects_;
 };
 
 }  // namespace
@@ -640,6 +783,21 @@ int AttributeChangeCount() {
 }
 const TrialVariant& AttributeChange(int variant) {
   return kAttributeChanges[variant];
+}
+
+StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes,
+                            const StandinTable* table) {
+  const int column = ColumnOf(attributes, table);
+  StandinTable generated(column > 0 ? table->column_names()
+                                    : std::vector<std::string>{ColumnName(attributes)});
+  const int columns = column > 0 ? table->column_count() : 1;
+  for (int row = 1; row <= kGeneratedRows; ++row) {
+    for (int c = 1; c <= columns; ++c) {
+      generated.AddCell(c == column || column == 0 ? GeneratedCell(row) : std::string());
+    }
+    generated.EndRow();
+  }
+  return generated;
 }
 
 std::string HostileCellText(int variant) {
@@ -660,6 +818,9 @@ std::string HostileCellText(int variant) {
 }
 
 std::string TrialName(const TrialPlan& plan) {
+  if ((plan.kind == TrialKind::kAgain || plan.kind == TrialKind::kThreads) && plan.variant == 1) {
+    return std::string(plan.kind == TrialKind::kAgain ? "again" : "threads") + ":generated";
+  }
   if (plan.kind == TrialKind::kHostileCell) {
     return std::string("hostile:") + HostileCell(plan.variant).name;
   }
@@ -692,6 +853,12 @@ bool ParseTrialName(const std::string& name, TrialPlan& plan) {
       variant_of("attributes:", AttributeChangeCount(), AttributeChange, TrialKind::kAttributes)) {
     return true;
   }
+  for (const TrialKind kind : {TrialKind::kAgain, TrialKind::kThreads}) {
+    plan.kind = kind;
+    plan.variant = 1;
+    if (name == TrialName(plan)) return true;
+  }
+  plan = TrialPlan();
   const std::size_t at = name.find('@');
   const std::string base = name.substr(0, at);
   for (const KindName& entry : kKindNames) {
@@ -746,15 +913,20 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
     } else if (message[0] == kSummaryMessage) {
       FieldReader reader(message);
       long long probe_installed = 0, total = 0, outside = 0, refused = 0, cancelled = 0, stays = 0,
-                threads = 0;
+                threads = 0, spent = 0;
       long long leaked = 0;
-      if (!reader.Next(leaked) || !reader.Next(probe_installed) || !reader.Next(total) ||
-          !reader.Next(outside) || !reader.Next(refused) || !reader.Next(cancelled) ||
-          !reader.Next(record.after_cancel) || !reader.Next(stays) ||
-          !reader.Next(record.thread_mismatch) || !reader.Next(threads)) {
+      long long malloc_leaked = 0;
+      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(probe_installed) ||
+          !reader.Next(total) || !reader.Next(outside) || !reader.Next(refused) ||
+          !reader.Next(cancelled) || !reader.Next(record.after_cancel) || !reader.Next(stays) ||
+          !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
+          !reader.Next(record.contract) || !reader.Next(record.after_unload) ||
+          !reader.Next(record.repeated) || !reader.Next(spent)) {
         return false;
       }
+      record.budget_spent = spent != 0;
       record.leaked_blocks = leaked;
+      record.leaked_malloc_blocks = malloc_leaked;
       record.allocation_probe = probe_installed != 0;
       record.allocations = total;
       record.plugin_allocations = outside;
@@ -783,6 +955,39 @@ bool SameCall(const CallRecord& a, const CallRecord& b) {
     }
   }
   return true;
+}
+
+std::string DescribeDifference(const CallRecord& got, const CallRecord& expected,
+                               const std::string& expected_name) {
+  if (SameCall(got, expected)) return "the same result as " + expected_name;
+  if (got.outcome.kind != expected.outcome.kind || got.outcome.title != expected.outcome.title ||
+      got.outcome.diagnostic != expected.outcome.diagnostic) {
+    return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected);
+  }
+  // The variables first, then the debug lines, each in the order they came.
+  for (const PageOutput::Kind kind : {PageOutput::Kind::kVariable, PageOutput::Kind::kDebugLine}) {
+    auto text_of = [kind](const CallRecord& call, std::size_t n) {
+      std::size_t seen = 0;
+      for (const PageOutput& item : call.output) {
+        if (item.kind != kind) continue;
+        if (seen++ != n) continue;
+        std::string text = kind == PageOutput::Kind::kVariable ? item.name + "=" : "debug: ";
+        text += item.text;
+        return text;
+      }
+      return std::string(kind == PageOutput::Kind::kVariable ? "no variable" : "no debug line");
+    };
+    const std::size_t most = std::max(got.output.size(), expected.output.size());
+    for (std::size_t n = 0; n < most; ++n) {
+      std::string a = text_of(got, n);
+      const std::string b = text_of(expected, n);
+      if (a == b) continue;
+      a.append(" where ").append(expected_name).append(" gives ").append(b);
+      return a;
+    }
+  }
+  return DescribeCall(got) + " where " + expected_name + " gives " + DescribeCall(expected) +
+         ", in another order";
 }
 
 std::string DescribeCall(const CallRecord& call) {

@@ -18,14 +18,17 @@ namespace cfxstandin {
 
 enum class TrialKind {
   kReference,         // the call as given
-  kAgain,             // the same call twice in one process
+  kAgain,             // the same call twice in one process (variant 1: on the generated table)
   kReload,            // the call, unload, load again, the call
+  kRepeat,            // the call many times in one process, within a time budget
+  kSameObjects,       // another query, then the call, on server objects at the same addresses
+  kLocale,            // the call under a comma-decimal LC_NUMERIC
   kServerException,   // the server's exception raised by server call k
   kBadAlloc,          // std::bad_alloc raised by server call k
   kUnknownException,  // an exception of a type the plug-in cannot know, by server call k
   kCancel,            // the calling thread cancelled inside server call k
   kAllocation,        // allocation n of the call refused
-  kThreads,           // many threads at once, each with its own column
+  kThreads,           // many threads at once, each with its own column (variant 1: generated)
   kHostileCell,       // the column with a hostile cell added (variant)
   kAttributes,        // an attribute or the query missing or empty (variant)
 };
@@ -38,7 +41,20 @@ struct CheckCall {
   bool debug = false;
   int threads = 8;
   int calls_per_thread = 4;
+  // A table of the checker's own with the call's column: thousands of rows, long
+  // cells and empty ones (GeneratedTable).
+  const StandinTable* generated = nullptr;
+  // The repeat trial: at most this many calls, and no more once this long has passed.
+  int repeat_calls = 1000;
+  long long repeat_budget_ms = 10000;
+  // The comma-decimal locale of the locale trial; empty when the machine has none.
+  std::string comma_locale;
 };
+
+// The checker's own table for the call: the call's columns (or the COLUMN attribute's
+// alone), thousands of rows, the call's column with short and long numbers (up to
+// kilobytes) and empty cells mixed, the other columns empty.
+StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes, const StandinTable* table);
 
 struct TrialPlan {
   TrialKind kind = TrialKind::kReference;
@@ -73,6 +89,12 @@ struct CallRecord {
   std::string operations;
   // For an exception other than the server's that left the entry: its type.
   std::string escaped_type;
+  // What the call left behind in its process, in words; empty when nothing.
+  std::string floating_point;  // the thread's floating-point modes changed
+  std::string threads;         // threads still running
+  std::string timers;          // timers, alarms or signal handlers
+  std::string descriptors;     // descriptors left open
+  std::string environment;     // the first environment variable read
 };
 
 char OperationLetter(Operation operation);
@@ -80,13 +102,18 @@ Operation OperationOfLetter(char letter);
 
 struct TrialRecord {
   std::vector<CallRecord> calls;
-  std::string load_error;               // when not loaded
-  std::int64_t leaked_blocks = 0;       // blocks alive after the measured calls less before
-  std::int64_t allocations = 0;         // of the measured call, on its thread
-  std::int64_t plugin_allocations = 0;  // of those, made outside server calls
-  std::string after_cancel;             // kCancel: how it went on instead
-  std::string thread_mismatch;          // kThreads: the first difference from a lone call
-  int thread_count = 0;                 // kThreads
+  std::string load_error;                 // when not loaded
+  std::int64_t leaked_blocks = 0;         // blocks alive after the measured calls less before
+  std::int64_t leaked_malloc_blocks = 0;  // the same of the plug-in's malloc blocks
+  std::int64_t allocations = 0;           // of the measured call, on its thread
+  std::int64_t plugin_allocations = 0;    // of those, made outside server calls
+  std::string after_cancel;               // kCancel: how it went on instead
+  std::string thread_mismatch;            // kThreads: the first difference from a lone call
+  int thread_count = 0;                   // kThreads
+  std::string contract;                   // the first server call outside the contract
+  std::string after_unload;               // kReload: threads still running after unloading
+  long long repeated = 0;                 // kRepeat: the calls made
+  bool budget_spent = false;              // kRepeat: stopped by the time budget
   bool loaded = false;
   bool no_entry = false;          // the library loaded but lacks the entry
   bool allocation_probe = false;  // the program's operator new reports allocations
@@ -110,6 +137,11 @@ std::string HostileCellText(int variant);
 
 // Whether two calls ended alike and sent the same to the page.
 bool SameCall(const CallRecord& a, const CallRecord& b);
+// The first difference between two calls: the first variable or debug line that
+// differs ("stats.Mean=2 where the reference call gives stats.Mean=20."), else both
+// ends. expected_name names the call that gave expected ("the reference call").
+std::string DescribeDifference(const CallRecord& got, const CallRecord& expected,
+                               const std::string& expected_name);
 // A short account of a call's end, for reports: "completed, 5 variables",
 // "report \"title\" / \"diagnostic\"".
 std::string DescribeCall(const CallRecord& call);

@@ -151,6 +151,20 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, const std::string& value) {
        line.max_trials = WholeNumberOf("--max-trials", value, 1, 1000000000);
      }},
+    {"--repeat", nullptr, kCheck, true, true,
+     [](CommandLine& line, const std::string& value) {
+       line.repeat_calls = WholeNumberOf("--repeat", value, 1, 1000000);
+     }},
+    {"--repeat-seconds", nullptr, kCheck, true, true,
+     [](CommandLine& line, const std::string& value) {
+       line.repeat_budget = SecondsOf("--repeat-seconds", value);
+     }},
+    {"--jobs", nullptr, kCheck, true, false,
+     [](CommandLine& line, const std::string& value) {
+       line.jobs = WholeNumberOf("--jobs", value, 1, 1024);
+     }},
+    {"--strict", nullptr, kCheck, false, false,
+     [](CommandLine& line, const std::string&) { line.strict = true; }},
     {"--trial", nullptr, kCheck, true, false,
      [](CommandLine& line, const std::string& value) { line.trial = value; }},
     {"--help", "-h", kBoth, false, false,
@@ -274,11 +288,15 @@ CommandLine ReadCommandLine(Command command, int argc, const char* const* argv) 
 }
 
 std::chrono::milliseconds TimeoutOf(const std::string& text) {
+  return SecondsOf("--timeout", text);
+}
+
+std::chrono::milliseconds SecondsOf(const std::string& option, const std::string& text) {
   // The value is read by the cell rule, which takes every text of this form and reads
   // it as the tags read a cell; the form leaves out its blanks, signs and d exponents.
   const double seconds = IsDecimalNumber(text) ? cfxstats::ParseCellValue(text.c_str()) : 0;
   if (!(seconds > 0) || seconds > kMaxTimeoutSeconds) {
-    throw UsageError{"--timeout takes a number of seconds above 0 and at most 1000000, not '" +
+    throw UsageError{option + " takes a number of seconds above 0 and at most 1000000, not '" +
                      text + "'"};
   }
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));

@@ -33,6 +33,10 @@ struct CommandLine {
   std::optional<long long> threads;
   std::optional<long long> calls;
   std::optional<long long> max_trials;
+  std::optional<long long> repeat_calls;
+  std::optional<std::chrono::milliseconds> repeat_budget;
+  std::optional<long long> jobs;
+  bool strict = false;
   std::optional<std::string> trial;
   // Plain cfx-run: the columns to call the tag on by their numbers (--column-number),
   // one call each; and --columns, which lists the query's columns instead of a call.
@@ -42,8 +46,9 @@ struct CommandLine {
   bool version = false;
   std::string plugin_path;
   std::vector<TagAttribute> attributes;
-  // The options that make the call (the query, --debug, --timeout, --threads, --calls)
-  // as they were given, for a command that makes the same call again.
+  // The options that make the call (the query, --debug, --timeout, --threads, --calls,
+  // --repeat, --repeat-seconds) as they were given, for a command that makes the same
+  // call again.
   std::vector<std::string> call_words;
 };
 
@@ -61,6 +66,8 @@ inline constexpr double kMaxTimeoutSeconds = 1e6;
 // least one digit, and an optional exponent: e or E, a sign, digits) and nothing else,
 // above 0 and at most kMaxTimeoutSeconds; rounded up to whole milliseconds.
 std::chrono::milliseconds TimeoutOf(const std::string& text);
+// The same for another option that takes seconds.
+std::chrono::milliseconds SecondsOf(const std::string& option, const std::string& text);
 
 // A whole number from low to high, in decimal digits and nothing else.
 long long WholeNumberOf(const std::string& option, const std::string& text, long long low,
