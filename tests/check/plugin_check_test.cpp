@@ -199,7 +199,9 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
     // ThreadSanitizer ends a racing trial itself, which the threads rule names.
     const bool race_seen = test.rule == std::string("threads") &&
                            line.find("ThreadSanitizer: reported") != std::string::npos;
-    if (!race_seen) EXPECT_THAT(line, HasSubstr(test.detail));
+    if (!race_seen) {
+      EXPECT_THAT(line, HasSubstr(test.detail));
+    }
     if (test.rule != std::string("exports")) {
       EXPECT_THAT(line, HasSubstr(std::string("--trial ") + test.trial));
     }
