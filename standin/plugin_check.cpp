@@ -333,7 +333,7 @@ std::string DescribeCallLine(const CheckOptions& options, const StandinTable* ta
   if (table == nullptr) return line + ", no query";
   line += ", " + std::to_string(table->row_count()) + (table->row_count() == 1 ? " row" : " rows") +
           " from ";
-  return line + (options.query.csv_path ? *options.query.csv_path : *options.query.sqlite_path);
+  return line + options.query.csv_path.value_or(options.query.sqlite_path.value_or(""));
 }
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {

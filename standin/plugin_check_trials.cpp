@@ -434,7 +434,7 @@ class TrialRunner {
 
   void Run(const TrialPlan& plan) {
     std::optional<PluginLibrary> library;
-    if (!Load(library)) return;
+    if (!Load(library) || !library) return;
     if (plan.warm_up) {
       MakeCall(library->entry(), PlainSetup());
       send_(std::string(1, kProgressMessage));
@@ -464,7 +464,7 @@ class TrialRunner {
           stays_loaded = true;
           ::dlclose(still);
         }
-        if (!Load(library)) return;
+        if (!Load(library) || !library) return;
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
       }
