@@ -136,7 +136,8 @@ new_root() {
   {
     echo "deb $mirror $suite main"
     echo "deb $mirror $suite-updates main"
-    security=$(grep -rhoE 'https?://[^ ]*debian-security' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null | sed -n 1p || true)
+    security=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+      grep -E '^[[:space:]]*(deb[[:space:]]|URIs:)' | grep -oE 'https?://[^ ]*debian-security' | sed -n 1p || true)
     [ -z "$security" ] || echo "deb $security $suite-security main"
   } >"$root/etc/apt/sources.list"
   rm -rf "$root"/var/lib/apt/lists/*_* "$root"/var/cache/apt/*.bin
