@@ -3,8 +3,13 @@
 #   <prefix>/lib/cfx-statistics/   CFX_Moments and CFX_Spread (.so, or .dll on Windows)
 #   <prefix>/bin/                  cfx-run, the stand-in runner (Linux only)
 #   <prefix>/share/man/man1/       cfx-run.1.gz, its manual page
+#   <prefix>/share/cfx-statistics/examples/
+#                                  the examples for the runner
 #   <prefix>/share/doc/cfx-statistics/
-#                                  README.md, LICENSE, and examples/ for the runner
+#                                  README.md, LICENSE, and examples, a link to the above
+#
+# The examples are data that the installation check needs, so they live outside the doc
+# folder, which minimal systems leave out (dpkg's path-exclude, rpm's --excludedocs).
 #
 # The plug-ins sit in a folder of their own because nothing links against them: the
 # server loads each one by its full path, which is what the administrator registers.
@@ -24,7 +29,9 @@ include(GNUInstallDirs)
 set(CFX_PACKAGE_NAME cfx-statistics)
 set(CFX_INSTALL_PLUGINDIR lib/${CFX_PACKAGE_NAME} CACHE PATH "Folder of the plug-ins, relative to the prefix")
 set(CFX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CFX_PACKAGE_NAME} CACHE PATH
-    "Folder of the README and the examples, relative to the prefix")
+    "Folder of the README, relative to the prefix")
+set(CFX_INSTALL_DATADIR ${CMAKE_INSTALL_DATAROOTDIR}/${CFX_PACKAGE_NAME} CACHE PATH
+    "Folder of the examples, relative to the prefix")
 set(CFX_PACKAGE_MAINTAINER "CFX statistics maintainers <cfx-statistics@example.invalid>" CACHE STRING
     "Maintainer field of the Debian package: set it to the team that ships the package")
 set(CFX_PACKAGE_HOMEPAGE "https://cfx-statistics.example.invalid/" CACHE STRING
@@ -40,10 +47,19 @@ set(cfx_installed_elf ${CFX_INSTALL_PLUGINDIR}/CFX_Moments.so ${CFX_INSTALL_PLUG
 if(TARGET cfx-run)
   install(TARGETS cfx-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND cfx_installed_elf ${CMAKE_INSTALL_BINDIR}/cfx-run)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CFX_INSTALL_DOCDIR}/examples)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CFX_INSTALL_DATADIR}/examples)
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CFX_INSTALL_DOCDIR})
+if(TARGET cfx-run AND NOT WIN32)
+  # The doc folder's examples: a relative link, which holds wherever the tree is unpacked.
+  file(RELATIVE_PATH examples_link /${CFX_INSTALL_DOCDIR} /${CFX_INSTALL_DATADIR}/examples)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CFX_INSTALL_DOCDIR}/examples\")
+    file(REMOVE_RECURSE \"\${link}\")
+    file(CREATE_LINK ${examples_link} \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CFX_INSTALL_DOCDIR} COMPONENT license)
 
 if(NOT WIN32)

@@ -84,7 +84,7 @@ ColumnStatistics ScanColumn(CCFXRequest& request, const TagInputs& inputs) {
     const char* text = query.GetData(row_number, inputs.column);
     if (IsEmptyCell(text)) {
       if (request.Debug()) {
-        char line[kSkippedRowLineBufferSize];
+        char line[kSkippedRowLineBufferSize] = {};
         request.WriteDebug(FormatSkippedRowLine(row_number, line));
       }
       continue;

@@ -83,7 +83,7 @@ CFX_BINDS_FORCED_UNWIND void RunTagRequest(CCFXRequest& request, const TagIdenti
     // The server's own exception, raised by a report above or by any server operation
     // during the tag step: it goes back exactly as it came.
     request.ReThrowException(server_exception);
-  } catch (const ReportNotRaised&) {
+  } catch (const ReportNotRaised&) {  // NOLINT(bugprone-empty-catch): nothing is left to do
     // A report was made and the server let it return; the call ends here.
 #if defined(CFX_HAS_FORCED_UNWIND)
   } catch (abi::__forced_unwind&) {

@@ -43,6 +43,8 @@ class CountingWindow {
   CountingWindow(const CountingWindow&) = delete;
   CountingWindow& operator=(const CountingWindow&) = delete;
   ~CountingWindow();
+  // A copy: the counts go on changing while the window lives.
+  // cppcheck-suppress returnByReference
   Counts counts() const;
   bool refused() const;  // the chosen allocation was refused
 };

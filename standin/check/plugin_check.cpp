@@ -366,8 +366,7 @@ std::string DescribeCallLine(const CheckOptions& options, const StandinTable* ta
   if (table == nullptr) return line + ", no query";
   line += ", " + std::to_string(table->row_count()) + (table->row_count() == 1 ? " row" : " rows") +
           " from ";
-  return line + (options.line.query.csv_path ? *options.line.query.csv_path
-                                             : *options.line.query.sqlite_path);
+  return line + options.line.query.csv_path.value_or(options.line.query.sqlite_path.value_or(""));
 }
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {

@@ -497,7 +497,7 @@ class TrialRunner {
   void Run(const TrialPlan& plan) {
     const int threads_at_start = ThreadCount();
     std::optional<PluginLibrary> library;
-    if (!Load(library)) return;
+    if (!Load(library) || !library) return;
     if (plan.kind == TrialKind::kLocale) {
       // Set before the first call, as a server or another library of its process may
       // have set it long before.
@@ -555,7 +555,7 @@ class TrialRunner {
         ProcessResources start;
         start.threads = threads_at_start;
         after_unload = ThreadChange(start, TakeProcessResources());
-        if (!Load(library)) return;
+        if (!Load(library) || !library) return;
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
       }

@@ -14,7 +14,7 @@ std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query,
     dialect.null_texts = query.null_texts;
     return std::make_unique<StandinTable>(LoadCsvFile(*query.csv_path, dialect));
   }
-  if (query.sqlite_path) {
+  if (query.sqlite_path && query.sql) {  // given together, as the parser requires
     SqliteQueryOptions sqlite;
     sqlite.null_texts = query.null_texts;
     sqlite.declared_types = declared_types;

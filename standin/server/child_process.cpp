@@ -114,6 +114,7 @@ int OpenProcessDescriptor(pid_t pid) {
     } catch (abi::__forced_unwind&) {
       throw;  // the thread is being cancelled: let it end so
     } catch (...) {
+      status = kChildEscapedException;  // as it was: an exception escaped the body
     }
   }
   std::fflush(nullptr);

@@ -179,7 +179,9 @@ class CsvReader {
     }
   }
 
-  std::size_t header_width() const { return static_cast<std::size_t>(table_->column_count()); }
+  std::size_t header_width() const {
+    return table_ ? static_cast<std::size_t>(table_->column_count()) : header_.size();
+  }
 
   bool IsNullText(std::string_view text) const {
     for (const std::string& null_text : dialect_.null_texts) {

@@ -5,6 +5,7 @@
 #   cmake -D PREFIX=<root of the installed tree> -D SOURCE_DIR=<source tree>
 #         [-D INSTALL_FROM=<build tree> [-D CONFIG=<configuration>]]
 #         [-D PLUGIN_DIR=lib/cfx-statistics] [-D DOC_DIR=share/doc/cfx-statistics]
+#         [-D DATA_DIR=share/cfx-statistics]
 #         [-D KIND=install|deb|rpm]
 #         [-D "EMULATOR=<program>|<argument>..."]
 #         -P tests/install/check_installed.cmake
@@ -26,6 +27,10 @@ endforeach()
 # The documented layout, unless the build was configured with other folders.
 set(plugin_dir lib/cfx-statistics)
 set(doc_dir share/doc/cfx-statistics)
+set(data_dir share/cfx-statistics)
+if(DATA_DIR)
+  set(data_dir ${DATA_DIR})
+endif()
 if(PLUGIN_DIR)
   set(plugin_dir ${PLUGIN_DIR})
 endif()
@@ -66,8 +71,10 @@ else()
 endif()
 file(GLOB_RECURSE examples RELATIVE ${SOURCE_DIR}/examples ${SOURCE_DIR}/examples/*)
 foreach(example IN LISTS examples)
-  list(APPEND expected ${doc_dir}/examples/${example})
+  list(APPEND expected ${data_dir}/examples/${example})
 endforeach()
+# The doc folder's examples are a link to them (listed as a file: links are not followed).
+list(APPEND expected ${doc_dir}/examples)
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} LIST_DIRECTORIES false ${PREFIX}/*)
 list(SORT expected)
 list(SORT installed)
@@ -80,7 +87,12 @@ endif()
 # A cross build's runner runs under the emulator, given as its words joined by "|".
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(runner ${emulator} ${PREFIX}/bin/cfx-run)
-set(examples_dir ${PREFIX}/${doc_dir}/examples)
+set(examples_dir ${PREFIX}/${data_dir}/examples)
+file(REAL_PATH ${PREFIX}/${doc_dir}/examples linked)
+file(REAL_PATH ${examples_dir} real_examples)
+if(NOT IS_SYMLINK ${PREFIX}/${doc_dir}/examples OR NOT linked STREQUAL real_examples)
+  message(FATAL_ERROR "${doc_dir}/examples is not a link to ${data_dir}/examples")
+endif()
 
 # Runs the installed runner with the arguments after EXPECT_STATUS, STDOUT and STDERR
 # and fails unless the exit status and both outputs are exactly the expected ones.

@@ -1,31 +1,13 @@
 // FormatResultNumber works in fixed space: no call allocates, on the fast path or the
-// exact one. This executable counts every allocation through a replaced operator new.
+// exact one. This executable counts the allocations of this thread through the stand-in's
+// replacement of the global operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "reliability/allocation_tracker.h"
 #include "result_number_text.h"
 #include "result_text/result_text_inputs.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace {
 
@@ -45,9 +27,10 @@ TEST(ResultTextAllocation, NoCallAllocates) {
                            std::numeric_limits<double>::infinity(),
                            cfxtest::DoubleFromBits(0xfff8000000000000u)};
   char buffer[cfxstats::kResultTextBufferSize];
-  const long before = allocations.load();
+  ASSERT_TRUE(cfxstandin::allocation_probe::Installed());
+  const cfxtest::AllocationWindow window;
   for (double value : values) cfxstats::FormatResultNumber(value, buffer);
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(window.counts().total(), 0);
 }
 
 }  // namespace
