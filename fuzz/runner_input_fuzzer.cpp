@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "csv_loader.h"
+#include "exit_status.h"
 #include "load_error.h"
 #include "plugin_library.h"
 #include "runner.h"

@@ -1,7 +1,7 @@
 #include "query_options.h"
 
 #include "csv_loader.h"
-#include "runner.h"
+#include "exit_status.h"
 #include "sqlite_loader.h"
 
 namespace cfxstandin {

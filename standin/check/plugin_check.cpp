@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "exit_status.h"
 #include "plugin_check_report.h"
 #include "plugin_check_trials.h"
 #include "query_options.h"
-#include "runner.h"
 
 namespace cfxstandin {
 namespace {

@@ -1,9 +1,7 @@
 // What the trials of `cfx-run check` show: each rule of the tag interface judged over
-// every trial that bears on it, and the report in text or JSON.
+// every trial that bears on it.
 #pragma once
 
-#include <chrono>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,19 +33,6 @@ struct RuleVerdict {
   std::string reproduce;  // for a failure: the command that runs that trial alone
 };
 
-struct CheckReport {
-  std::string plugin;
-  std::string call;       // the attributes and the query, as given
-  std::string reference;  // how the reference call ended
-  std::vector<RuleVerdict> rules;
-  std::vector<std::string> notes;
-  int trials_run = 0;
-  int trials_skipped = 0;
-  std::chrono::milliseconds elapsed{0};
-  int failed() const;
-  int passed() const;
-};
-
 struct JudgeContext {
   // What goes before and after "--trial NAME" in a command that reproduces a failure.
   std::string reproduce_prefix;
@@ -65,10 +50,7 @@ std::vector<RuleVerdict> JudgeRules(const std::vector<TrialRun>& runs, const Jud
 std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_operations,
                           int threads, int calls_per_thread);
 
-void PrintTextReport(const CheckReport& report, std::ostream& out);
-void PrintJsonReport(const CheckReport& report, std::ostream& out);
-
-// A text as a JSON string: valid UTF-8 as it is, any other byte as \u00XX.
-std::string JsonString(const std::string& text);
+// A count with its noun: "1 trial", "3 trials".
+std::string Plural(long long count, const char* one, const char* many);
 
 }  // namespace cfxstandin

@@ -1,8 +1,8 @@
 // The trials of `cfx-run check`, as one child process runs them: each loads the
 // plug-in afresh, makes the calls of its trial through the stand-in server, and sends
 // back what it saw as messages, which the parent puts together into a TrialRecord
-// (a child that dies midway leaves the calls it finished). What the trials prove is judged by the
-// parent (plugin_check_rules.h); a trial only observes.
+// (a child that dies midway leaves the calls it finished). What the trials prove is
+// judged by the parent (plugin_check_judging.h); a trial only observes.
 #pragma once
 
 #include <cstdint>

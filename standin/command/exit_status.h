@@ -1,12 +1,8 @@
-// cfx-run: runs a tag plug-in as the server would, on a query from a CSV file or an
-// SQLite database, and prints what it set.
+// The exit statuses of cfx-run and `cfx-run check`, one per way a command can end.
 #pragma once
-
-#include <ostream>
 
 namespace cfxstandin {
 
-// Exit statuses of the runner, one per way it can end.
 enum RunnerStatus : int {
   kRunnerOk = 0,
   kRunnerTagReport = 1,       // the tag raised an error report
@@ -21,10 +17,5 @@ enum RunnerStatus : int {
   kRunnerCrashed = 10,        // isolated: the plug-in crashed or ended the process
   kRunnerTimedOut = 11,       // isolated: the call outlived the timeout
 };
-
-// Runs the command line (argv[0] is the program name). Variables and debug lines go to
-// out in the order the tag produced them; errors and notes go to err. Gives the exit
-// status.
-int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace cfxstandin

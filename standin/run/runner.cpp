@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "csv_loader.h"
+#include "exit_status.h"
 #include "isolated_call.h"
-#include "plugin_check.h"
 #include "plugin_library.h"
 #include "query_options.h"
-#include "sqlite_loader.h"
 #include "standin_request.h"
 
 #ifndef CFX_PROJECT_VERSION
@@ -542,10 +540,6 @@ int Run(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  // A plug-in file named check is given as ./check.
-  if (argc >= 2 && std::string(argv[1]) == "check") {
-    return RunCheckCommand(argc - 1, argv + 1, out, err);
-  }
   try {
     const RunnerOptions options = ParseCommandLine(argc, argv);
     if (options.help) {

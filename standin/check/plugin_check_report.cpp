@@ -1,0 +1,173 @@
+#include "plugin_check_report.h"
+
+#include <cstdio>
+
+namespace cfxstandin {
+namespace {
+
+const char* StatusWord(RuleStatus status) {
+  switch (status) {
+    case RuleStatus::kPass:
+      return "PASS";
+    case RuleStatus::kFail:
+      return "FAIL";
+    case RuleStatus::kSkipped:
+      return "SKIPPED";
+  }
+  return "";
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are not
+// one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  unsigned value = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+int CheckReport::failed() const {
+  int count = 0;
+  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kFail;
+  return count;
+}
+
+int CheckReport::passed() const {
+  int count = 0;
+  for (const RuleVerdict& rule : rules) count += rule.status == RuleStatus::kPass;
+  return count;
+}
+
+void PrintTextReport(const CheckReport& report, std::ostream& out) {
+  out << "Checking " << report.plugin << ' ' << report.call << '\n';
+  out << "Reference call: " << report.reference << "\n";
+  for (const bool hard : {true, false}) {
+    out << '\n' << (hard ? "Hard faults" : "Conventions of the tag interface") << '\n';
+    for (const RuleVerdict& rule : report.rules) {
+      if (rule.hard_fault != hard) continue;
+      char line[64];
+      std::snprintf(line, sizeof line, "  %-8s %-38s ", StatusWord(rule.status), rule.title);
+      out << line;
+      if (rule.status == RuleStatus::kPass) {
+        out << (rule.detail.empty() ? Plural(rule.trials, "trial", "trials") : rule.detail) << '\n';
+      } else if (rule.status == RuleStatus::kSkipped) {
+        out << rule.detail << '\n';
+      } else {
+        out << rule.trial << ": " << rule.detail << '\n'
+            << "           reproduce: " << rule.reproduce << '\n';
+      }
+    }
+  }
+  if (!report.notes.empty()) {
+    out << "\nNotes\n";
+    for (const std::string& note : report.notes) out << "  - " << note << '\n';
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f",
+                static_cast<double>(report.elapsed.count()) / 1000.0);
+  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  out << "\nSummary: " << (report.failed() == 0 ? "PASS" : "FAIL") << ", " << report.passed()
+      << " passed, " << report.failed() << " failed, " << skipped << " skipped; "
+      << Plural(report.trials_run, "trial", "trials") << " in " << seconds << " s";
+  if (report.trials_skipped > 0) out << ", " << report.trials_skipped << " not run";
+  out << '\n';
+  out.flush();
+}
+
+void PrintJsonReport(const CheckReport& report, std::ostream& out) {
+  out << "{\n  \"plugin\": " << JsonString(report.plugin)
+      << ",\n  \"call\": " << JsonString(report.call)
+      << ",\n  \"reference\": " << JsonString(report.reference) << ",\n  \"rules\": [";
+  bool first = true;
+  for (const RuleVerdict& rule : report.rules) {
+    out << (first ? "\n" : ",\n") << "    {\"rule\": " << JsonString(rule.id)
+        << ", \"title\": " << JsonString(rule.title)
+        << ", \"kind\": " << (rule.hard_fault ? "\"hard fault\"" : "\"convention\"")
+        << ", \"status\": \"" << StatusWord(rule.status) << "\", \"trials\": " << rule.trials;
+    if (rule.status == RuleStatus::kFail) {
+      out << ", \"trial\": " << JsonString(rule.trial)
+          << ", \"detail\": " << JsonString(rule.detail)
+          << ", \"reproduce\": " << JsonString(rule.reproduce);
+    } else if (!rule.detail.empty()) {
+      out << ", \"detail\": " << JsonString(rule.detail);
+    }
+    out << '}';
+    first = false;
+  }
+  out << "\n  ],\n  \"notes\": [";
+  first = true;
+  for (const std::string& note : report.notes) {
+    out << (first ? "" : ", ") << JsonString(note);
+    first = false;
+  }
+  const int skipped = static_cast<int>(report.rules.size()) - report.failed() - report.passed();
+  out << "],\n  \"summary\": {\"status\": \"" << (report.failed() == 0 ? "PASS" : "FAIL")
+      << "\", \"passed\": " << report.passed() << ", \"failed\": " << report.failed()
+      << ", \"skipped\": " << skipped << ", \"trials\": " << report.trials_run
+      << ", \"trials_not_run\": " << report.trials_skipped
+      << ", \"milliseconds\": " << report.elapsed.count() << "}\n}\n";
+  out.flush();
+}
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = Utf8Length(text, i);
+      if (length > 0) {
+        json.append(text, i, length);
+        i += length;
+        continue;
+      }
+    }
+    char escaped[8];
+    switch (byte) {
+      case '"':
+        json += "\\\"";
+        break;
+      case '\\':
+        json += "\\\\";
+        break;
+      case '\n':
+        json += "\\n";
+        break;
+      case '\t':
+        json += "\\t";
+        break;
+      case '\r':
+        json += "\\r";
+        break;
+      default:
+        if (byte < 0x20 || byte >= 0x7F) {
+          std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+          json += escaped;
+        } else {
+          json += static_cast<char>(byte);
+        }
+    }
+    ++i;
+  }
+  return json + '"';
+}
+
+}  // namespace cfxstandin
