@@ -78,9 +78,10 @@ constexpr char kDelimiters[8] = {',', ';', '\t', '|', ' ', ':', 'x', '\xe9'};
 // empty text, and a field equal to a null marker (quoted or not) a null cell, except in
 // the header. A line break is LF, CR LF or a lone CR; lines with nothing on them are
 // skipped. A UTF-8 byte order mark at the very start is dropped. A quote out of place,
-// an unterminated quoted field, a NUL byte in a field, a text without a header and a
-// record with another number of fields than the header are refused, with the line, the
-// record and the field of the fault.
+// an unterminated quoted field, a text without a header and a record with another
+// number of fields than the header are refused, with the line, the record and the field
+// of the fault; so is a NUL byte, at the first one: the text is read as if it ended
+// there, and the fault is the NUL's, in the field it stands in.
 struct CsvField {
   std::string text;
   bool quoted = false;
@@ -101,7 +102,9 @@ struct CsvReading {
 CsvReading ReadCsv(const std::string& input, char delimiter) {
   CsvReading reading;
   std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  const std::size_t end = input.size();
+  const std::size_t nul = input.find('\0');
+  const bool ends_at_nul = nul != std::string::npos;
+  const std::size_t end = ends_at_nul ? nul : input.size();
   long long line = 1;
   const auto is_break = [&](std::size_t i) { return input[i] == '\n' || input[i] == '\r'; };
   const auto skip_break = [&](std::size_t i) {  // i is at a break: the position after it
@@ -157,7 +160,7 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
         at = stop;
         if (at < end && input[at] == '"') return refuse(field_number);  // a quote out of place
       }
-      if (field.text.find('\0') != std::string::npos) return refuse(field_number);
+      if (at == end && ends_at_nul) return refuse(field_number);
       record.push_back(std::move(field));
       if (at < end && input[at] == delimiter) {
         ++at;
@@ -173,6 +176,7 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
     reading.records.push_back(std::move(record));
     if (at < end) at = skip_break(at);
   }
+  if (ends_at_nul) return refuse(1);              // a NUL that begins a record
   if (reading.records.empty()) return refuse(0);  // no header
   return reading;
 }
