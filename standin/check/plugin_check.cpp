@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +11,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "command_line.h"
 #include "exit_status.h"
 #include "plugin_check_report.h"
 #include "plugin_check_trials.h"
 #include "query_options.h"
+#include "text_encoding.h"
 
 namespace cfxstandin {
 namespace {
@@ -45,134 +46,30 @@ constexpr char kCheckUsage[] =
     "ProcessTagRequest export, 9 out of memory while loading the query. Linux only.\n";
 
 struct CheckOptions {
-  QueryOptions query;
-  bool debug = false;
-  bool help = false;
-  bool json = false;
-  double timeout_seconds = 10;
+  CommandLine line;
+  std::chrono::milliseconds timeout{10000};
   int threads = 0;  // 0: the default
   int calls = 4;
   long long max_trials = 500;
   std::optional<TrialPlan> only;
-  std::string plugin_path;
-  std::vector<TagAttribute> attributes;
-  // The options as given that make the call, for the commands that reproduce a trial.
-  std::vector<std::string> call_options;
 };
 
-long long ParseCount(const std::string& option, const std::string& text, long long low,
-                     long long high) {
-  if (text.empty() || text.size() > 12 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    throw UsageError{option + " needs a whole number, not '" + text + "'"};
-  }
-  const long long value = std::stoll(text);
-  if (value < low || value > high) {
-    throw UsageError{option + " must be from " + std::to_string(low) + " to " +
-                     std::to_string(high)};
-  }
-  return value;
-}
-
-double ParseSeconds(const std::string& text) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || !(value > 0) || value > 86400) {
-    throw UsageError{"--timeout needs a number of seconds above 0, not '" + text + "'"};
-  }
-  return value;
-}
-
-CheckOptions ParseCheckLine(int argc, const char* const* argv) {
+CheckOptions ReadCheckLine(int argc, const char* const* argv) {
   CheckOptions options;
-  OptionReader reader(argc, argv);
-  while (reader.Next()) {
-    const std::string& argument = reader.name();
-    const bool attached = reader.attached();
-    auto value = [&] { return reader.Value(); };
-    auto once = [&](std::optional<std::string>& target) {
-      if (target) throw UsageError{argument + " given twice"};
-      target = value();
-      options.call_options.push_back(argument);
-      options.call_options.push_back(*target);
-    };
-    if (argument == "--csv") {
-      once(options.query.csv_path);
-    } else if (argument == "--sqlite") {
-      once(options.query.sqlite_path);
-    } else if (argument == "--sql") {
-      once(options.query.sql);
-    } else if (argument == "--delimiter" || argument == "--tsv") {
-      if (argument == "--tsv" && attached) throw UsageError{"--tsv takes no value"};
-      const std::string text = argument == "--tsv" ? std::string() : value();
-      const char delimiter = argument == "--tsv" ? '\t' : DelimiterOf(text);
-      if (options.query.delimiter && *options.query.delimiter != delimiter) {
-        throw UsageError{"give one delimiter: --delimiter and --tsv disagree"};
-      }
-      options.query.delimiter = delimiter;
-      options.call_options.push_back(argument);
-      if (argument == "--delimiter") options.call_options.push_back(text);
-    } else if (argument == "--null") {
-      options.query.null_texts.push_back(value());
-      options.call_options.push_back(argument);
-      options.call_options.push_back(options.query.null_texts.back());
-    } else if (argument == "--debug" && !attached) {
-      options.debug = true;
-      options.call_options.push_back(argument);
-    } else if (argument == "--timeout") {
-      const std::string text = value();
-      options.timeout_seconds = ParseSeconds(text);
-      options.call_options.push_back("--timeout");
-      options.call_options.push_back(text);
-    } else if (argument == "--threads") {
-      const std::string text = value();
-      options.threads = static_cast<int>(ParseCount(argument, text, 1, 1024));
-      options.call_options.push_back("--threads");
-      options.call_options.push_back(text);
-    } else if (argument == "--calls") {
-      const std::string text = value();
-      options.calls = static_cast<int>(ParseCount(argument, text, 1, 100000));
-      options.call_options.push_back("--calls");
-      options.call_options.push_back(text);
-    } else if (argument == "--max-trials") {
-      options.max_trials = ParseCount(argument, value(), 1, 1000000000);
-    } else if (argument == "--trial") {
-      const std::string name = value();
-      TrialPlan plan;
-      if (!ParseTrialName(name, plan)) throw UsageError{"no trial is called '" + name + "'"};
-      options.only = plan;
-    } else if (argument == "--format") {
-      const std::string format = value();
-      if (format != "text" && format != "json") {
-        throw UsageError{"--format is text or json, not '" + format + "'"};
-      }
-      options.json = format == "json";
-    } else if ((argument == "--help" || argument == "-h") && !attached) {
-      options.help = true;
-      return options;
-    } else {
-      throw UsageError{"unknown option " + argument};
+  options.line = ReadCommandLine(Command::kCheck, argc, argv);
+  const CommandLine& line = options.line;
+  if (line.timeout) options.timeout = *line.timeout;
+  if (line.threads) options.threads = static_cast<int>(*line.threads);
+  if (line.calls) options.calls = static_cast<int>(*line.calls);
+  if (line.max_trials) options.max_trials = *line.max_trials;
+  if (line.trial) {
+    TrialPlan plan;
+    if (!ParseTrialName(*line.trial, plan)) {
+      throw UsageError{"no trial is called '" + *line.trial + "'"};
     }
+    options.only = plan;
   }
-  CheckQueryOptions(options.query);
-  ParsePluginAndAttributes(reader.positional(), options.plugin_path, options.attributes);
   return options;
-}
-
-// A word for a POSIX shell: as it is when it is plainly safe, else in single quotes.
-std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789_-./=:,+@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // Up to limit numbers from 1 to count: all of them when they fit, else spread evenly
@@ -194,8 +91,7 @@ class CheckSession {
  public:
   CheckSession(const CheckOptions& options, const CheckCall& call)
       : options_(options), call_(call) {
-    child_options_.timeout = std::chrono::milliseconds(
-        static_cast<long long>(std::ceil(options.timeout_seconds * 1000)));
+    child_options_.timeout = options.timeout;
     child_options_.capture_error_output = true;
     // A trial may make many calls (the threads trial most): the limit is on each.
     child_options_.timeout_from_last_message = true;
@@ -326,27 +222,28 @@ class CheckSession {
 
 std::string DescribeCallLine(const CheckOptions& options, const StandinTable* table) {
   std::string line;
-  for (const auto& attribute : options.attributes) {
+  for (const auto& attribute : options.line.attributes) {
     line += (line.empty() ? "" : " ") + ShellWord(attribute.name + "=" + attribute.value);
   }
   if (line.empty()) line = "(no attributes)";
   if (table == nullptr) return line + ", no query";
   line += ", " + std::to_string(table->row_count()) + (table->row_count() == 1 ? " row" : " rows") +
           " from ";
-  return line + (options.query.csv_path ? *options.query.csv_path : *options.query.sqlite_path);
+  return line + (options.line.query.csv_path ? *options.line.query.csv_path
+                                             : *options.line.query.sqlite_path);
 }
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<StandinTable> table = LoadQuery(options.query);
+  const std::unique_ptr<StandinTable> table = LoadQuery(options.line.query);
   // Every column made before the trials, so that none of their allocations is counted
   // as the plug-in's.
   if (table) table->MakeAllColumns();
   CheckCall call;
-  call.plugin_path = options.plugin_path;
-  call.attributes = options.attributes;
+  call.plugin_path = options.line.plugin_path;
+  call.attributes = options.line.attributes;
   call.table = table.get();
-  call.debug = options.debug;
+  call.debug = options.line.debug;
   call.threads = options.threads > 0
                      ? options.threads
                      : std::max(8, static_cast<int>(std::thread::hardware_concurrency()));
@@ -367,10 +264,10 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
 
   JudgeContext context;
   std::string prefix = "cfx-run check";
-  for (const std::string& word : options.call_options) prefix += " " + ShellWord(word);
+  for (const std::string& word : options.line.call_words) prefix += " " + ShellWord(word);
   context.reproduce_prefix = prefix + " ";
-  std::string suffix = " " + ShellWord(options.plugin_path);
-  for (const auto& attribute : options.attributes) {
+  std::string suffix = " " + ShellWord(options.line.plugin_path);
+  for (const auto& attribute : options.line.attributes) {
     suffix += " " + ShellWord(attribute.name + "=" + attribute.value);
   }
   context.reproduce_suffix = suffix;
@@ -378,7 +275,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   context.calls_per_thread = call.calls_per_thread;
 
   CheckReport report;
-  report.plugin = options.plugin_path;
+  report.plugin = options.line.plugin_path;
   report.call = DescribeCallLine(options, table.get());
   const bool usable = session.ReferenceUsable();
   if (usable) {
@@ -432,7 +329,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   }
   report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
-  if (options.json) {
+  if (options.line.format == OutputFormat::kJson) {
     PrintJsonReport(report, out);
   } else {
     PrintTextReport(report, out);
@@ -444,8 +341,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
 
 int RunCheckCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   try {
-    const CheckOptions options = ParseCheckLine(argc, argv);
-    if (options.help) {
+    const CheckOptions options = ReadCheckLine(argc, argv);
+    if (options.line.help) {
       out << kCheckUsage;
       return kRunnerOk;
     }

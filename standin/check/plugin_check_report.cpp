@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text_encoding.h"
+
 namespace cfxstandin {
 namespace {
 
@@ -15,32 +17,6 @@ const char* StatusWord(RuleStatus status) {
       return "SKIPPED";
   }
   return "";
-}
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when the bytes there are not
-// one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  unsigned value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace
@@ -126,48 +102,6 @@ void PrintJsonReport(const CheckReport& report, std::ostream& out) {
       << ", \"trials_not_run\": " << report.trials_skipped
       << ", \"milliseconds\": " << report.elapsed.count() << "}\n}\n";
   out.flush();
-}
-
-std::string JsonString(const std::string& text) {
-  std::string json = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = Utf8Length(text, i);
-      if (length > 0) {
-        json.append(text, i, length);
-        i += length;
-        continue;
-      }
-    }
-    char escaped[8];
-    switch (byte) {
-      case '"':
-        json += "\\\"";
-        break;
-      case '\\':
-        json += "\\\\";
-        break;
-      case '\n':
-        json += "\\n";
-        break;
-      case '\t':
-        json += "\\t";
-        break;
-      case '\r':
-        json += "\\r";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7F) {
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-          json += escaped;
-        } else {
-          json += static_cast<char>(byte);
-        }
-    }
-    ++i;
-  }
-  return json + '"';
 }
 
 }  // namespace cfxstandin

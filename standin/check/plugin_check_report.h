@@ -27,7 +27,4 @@ struct CheckReport {
 void PrintTextReport(const CheckReport& report, std::ostream& out);
 void PrintJsonReport(const CheckReport& report, std::ostream& out);
 
-// A text as a JSON string: valid UTF-8 as it is, any other byte as \u00XX.
-std::string JsonString(const std::string& text);
-
 }  // namespace cfxstandin

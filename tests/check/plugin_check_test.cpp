@@ -136,7 +136,7 @@ TEST(PluginCheckTest, ErrorsBeforeAnyTrialKeepTheRunnersStatuses) {
     const char* message;
   } kCases[] = {
       {{}, 2, "no plug-in given"},
-      {{"--timeout", "0", CFX_MOMENTS_PLUGIN}, 2, "--timeout needs a number of seconds"},
+      {{"--timeout", "0", CFX_MOMENTS_PLUGIN}, 2, "--timeout takes a number of seconds"},
       {{"--trial", "nonsense@", CFX_MOMENTS_PLUGIN}, 2, "no trial is called"},
       {{"--tsv", CFX_MOMENTS_PLUGIN}, 2, "--delimiter and --tsv go with --csv"},
       {{"--csv", "/nonexistent.csv", CFX_MOMENTS_PLUGIN}, 3, "/nonexistent.csv"},
