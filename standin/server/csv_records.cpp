@@ -109,7 +109,8 @@ class RecordScanner {
     }
     record_start_ = next;
     field_start_ = next;
-    if (record_start_ >= scan_.stop ||
+    // A stop at the end is no stop: the end itself is still to be looked at.
+    if ((scan_.stop < scan_.end && record_start_ >= scan_.stop) ||
         (scan_.record_limit != 0 && result_.records == scan_.record_limit)) {
       done_ = true;
     }
