@@ -1,12 +1,19 @@
 #include "csv_columns.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "csv_bytes.h"
+#include "worker_threads.h"
 
 namespace cfxstandin {
 namespace {
+
+// A column of fewer rows than this a thread is made on one: starting a thread costs
+// more than a piece that small.
+constexpr std::size_t kMinimumPieceRows = std::size_t{1} << 18;
+constexpr std::size_t kMaximumThreads = 16;
 
 // The first byte after the field at `at`, which is not the record's last: the byte
 // after its delimiter.
@@ -47,23 +54,61 @@ std::string FieldString(const char* at, char delimiter, const char** next) {
 }
 
 void CsvColumns::MakeColumn(int column, const char** cells) {
-  char* const text = text_.bytes.get();
+  const std::vector<RecordIndex::Segment>& segments = records_.segments();
+  const std::size_t pieces =
+      std::min<std::size_t>({static_cast<std::size_t>(AvailableThreads()), kMaximumThreads,
+                             static_cast<std::size_t>(records_.count()) / kMinimumPieceRows});
+  if (pieces < 2) {
+    MakeCells(column, 0, segments.size(), cells, unescaped_);
+    return;
+  }
+  // Each piece starts at a segment, its first row the rows of the segments before it.
+  std::vector<std::size_t> first_segment(pieces + 1);
+  std::vector<std::size_t> first_row(pieces + 1);
   std::size_t row = 0;
-  for (const RecordIndex::Segment& segment : records_.segments()) {
+  std::size_t piece = 0;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    if (piece < pieces && row >= static_cast<std::size_t>(records_.count()) / pieces * piece) {
+      first_segment[piece] = k;
+      first_row[piece] = row;
+      ++piece;
+    }
+    row += segments[k].count;
+  }
+  for (; piece <= pieces; ++piece) {
+    first_segment[piece] = segments.size();
+    first_row[piece] = row;
+  }
+  std::vector<Copies> copies(pieces);
+  OnThreads(static_cast<int>(pieces), [&](int k) {
+    const std::size_t p = static_cast<std::size_t>(k);
+    MakeCells(column, first_segment[p], first_segment[p + 1], cells + first_row[p], copies[p]);
+  });
+  for (Copies& made : copies) {
+    for (std::unique_ptr<char[]>& copy : made) unescaped_.push_back(std::move(copy));
+  }
+}
+
+void CsvColumns::MakeCells(int column, std::size_t first_segment, std::size_t end_segment,
+                           const char** cells, Copies& copies) const {
+  char* const text = text_.bytes.get();
+  const std::vector<RecordIndex::Segment>& segments = records_.segments();
+  for (std::size_t k = first_segment; k < end_segment; ++k) {
+    const RecordIndex::Segment& segment = segments[k];
     char* const base = text + segment.base;
     for (std::uint32_t i = 0; i < segment.count; ++i) {
       const char* at = base + segment.offsets[i];
       for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
-      cells[row++] = Cell(const_cast<char*>(at));
+      *cells++ = Cell(const_cast<char*>(at), copies);
     }
   }
 }
 
-const char* CsvColumns::Cell(char* field) {
+const char* CsvColumns::Cell(char* field, Copies& copies) const {
   if (*field == '"') {
     char* const content = field + 1;
     char* const quote = const_cast<char*>(FindQuoteOrNul(content));
-    if (quote[1] == '"') return Unescaped(content);
+    if (quote[1] == '"') return Unescaped(content, copies);
     *quote = '\0';
     if (!null_texts_.empty() && IsNullText(content, static_cast<std::size_t>(quote - content))) {
       return StandinTable::kNullText;
@@ -80,14 +125,14 @@ const char* CsvColumns::Cell(char* field) {
 }
 
 // A quoted field with doubled quotes, copied without them; the text stays as it was.
-const char* CsvColumns::Unescaped(const char* content) {
+const char* CsvColumns::Unescaped(const char* content, Copies& copies) const {
   const char* next = nullptr;
   const std::string text = FieldString(content - 1, delimiter_, &next);
   if (!null_texts_.empty() && IsNullText(text.data(), text.size())) return StandinTable::kNullText;
   std::unique_ptr<char[]> stored(new char[text.size() + 1]);
   std::memcpy(stored.get(), text.c_str(), text.size() + 1);
-  unescaped_.push_back(std::move(stored));
-  return unescaped_.back().get();
+  copies.push_back(std::move(stored));
+  return copies.back().get();
 }
 
 bool CsvColumns::IsNullText(const char* text, std::size_t size) const {

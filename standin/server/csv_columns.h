@@ -40,18 +40,23 @@ class CsvColumns final : public ColumnSource {
         delimiter_(delimiter),
         null_texts_(std::move(null_texts)) {}
 
+  // On several threads for a long column, each making the cells of whole segments of
+  // the index: the records are apart, so no two threads write the same bytes.
   void MakeColumn(int column, const char** cells) override;
 
  private:
-  const char* Cell(char* field);
-  const char* Unescaped(const char* content);
+  using Copies = std::vector<std::unique_ptr<char[]>>;
+  void MakeCells(int column, std::size_t first_segment, std::size_t end_segment, const char** cells,
+                 Copies& copies) const;
+  const char* Cell(char* field, Copies& copies) const;
+  const char* Unescaped(const char* content, Copies& copies) const;
   bool IsNullText(const char* text, std::size_t size) const;
 
   CsvText text_;
   RecordIndex records_;
   char delimiter_;
   std::vector<std::string> null_texts_;
-  std::vector<std::unique_ptr<char[]>> unescaped_;
+  Copies unescaped_;  // the texts of quoted fields with doubled quotes
 };
 
 }  // namespace cfxstandin

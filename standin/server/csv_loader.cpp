@@ -4,18 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "csv_bytes.h"
 #include "csv_columns.h"
 #include "csv_records.h"
+#include "large_blocks.h"
+#include "worker_threads.h"
 
 namespace cfxstandin {
 namespace {
@@ -25,6 +30,10 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Input of unknown size is read into a buffer of this size at first, doubled as it fills
 // (in place where the C runtime can remap it).
 constexpr std::size_t kFirstBufferSize = std::size_t{1} << 20;
+
+// A regular file is read on several threads in pieces of at least this size.
+constexpr std::size_t kMinimumReadPiece = std::size_t{4} << 20;
+constexpr std::size_t kMaximumReaders = 8;
 
 std::string FieldCount(long long count) {
   return std::to_string(count) + (count == 1 ? " field" : " fields");
@@ -81,6 +90,12 @@ class TextBuilder {
     text_.size += count;
     return true;
   }
+  // The bytes put in Room, already searched: the text ends at count, and at a NUL there
+  // if ends_at_nul.
+  void TookSearched(std::size_t count, bool ends_at_nul) {
+    text_.size += count;
+    text_.ends_at_nul = ends_at_nul;
+  }
   CsvText Finish() {
     std::memset(text_.bytes.get() + text_.size, 0, kScanPadding);
     return std::move(text_);
@@ -89,7 +104,7 @@ class TextBuilder {
  private:
   // The padding lies past the capacity.
   void Reserve(std::size_t capacity) {
-    void* grown = std::realloc(text_.bytes.get(), capacity + kScanPadding);
+    void* grown = ResizeLargeBlock(text_.bytes.get(), capacity + kScanPadding);
     if (grown == nullptr) throw std::bad_alloc();
     static_cast<void>(text_.bytes.release());
     text_.bytes.reset(static_cast<char*>(grown));
@@ -237,6 +252,55 @@ CsvText ReadText(int fd, std::size_t expected, const std::string& source) {
   return builder.Finish();
 }
 
+// Fills [into, into + size) from the file's bytes at offset; false when the file ends first.
+bool ReadAt(int fd, char* into, std::size_t size, std::size_t offset, const std::string& source) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Unreadable("read", source, errno);
+    }
+    if (got == 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A regular file of some megabytes is read in pieces on several threads, which share
+// out the copying and the page faults of the buffer. Empty when the file's size
+// changed meanwhile: it is then read again from the start, in one piece.
+std::optional<CsvText> ReadInParallel(int fd, std::size_t size, const std::string& source) {
+  const std::size_t pieces = std::min<std::size_t>(
+      {static_cast<std::size_t>(AvailableThreads()), kMaximumReaders, size / kMinimumReadPiece});
+  if (pieces < 2) return std::nullopt;
+  TextBuilder builder(size + 1);
+  std::size_t room = 0;
+  char* const bytes = builder.Room(&room);
+  std::vector<char> complete(pieces);
+  std::vector<const char*> nul(pieces);
+  OnThreads(static_cast<int>(pieces), [&](int k) {
+    const std::size_t begin = size / pieces * static_cast<std::size_t>(k);
+    const std::size_t end = k + 1 == static_cast<int>(pieces) ? size : begin + size / pieces;
+    complete[static_cast<std::size_t>(k)] = ReadAt(fd, bytes + begin, end - begin, begin, source);
+    nul[static_cast<std::size_t>(k)] =
+        static_cast<const char*>(std::memchr(bytes + begin, '\0', end - begin));
+  });
+  char probe = 0;
+  if (std::find(complete.begin(), complete.end(), 0) != complete.end() ||
+      ReadAt(fd, &probe, 1, size, source)) {
+    return std::nullopt;
+  }
+  const auto first_nul = std::find_if(nul.begin(), nul.end(), [](const char* p) { return p; });
+  if (first_nul == nul.end()) {
+    builder.TookSearched(size, false);
+  } else {
+    builder.TookSearched(static_cast<std::size_t>(*first_nul - bytes), true);
+  }
+  return builder.Finish();
+}
+
 }  // namespace
 
 StandinTable ParseCsv(std::string_view text, const std::string& source, const CsvDialect& dialect) {
@@ -265,7 +329,10 @@ StandinTable LoadCsvFile(const std::string& path, const CsvDialect& dialect) {
   const std::size_t expected =
       S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
   try {
-    return CsvLoad(ReadText(file.get(), expected, source), source, dialect).Table();
+    std::optional<CsvText> text;
+    if (S_ISREG(status.st_mode)) text = ReadInParallel(file.get(), expected, source);
+    if (!text) text = ReadText(file.get(), expected, source);
+    return CsvLoad(std::move(*text), source, dialect).Table();
   } catch (const std::bad_alloc&) {
     throw OutOfMemory(source, 0);
   }

@@ -1,13 +1,10 @@
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "csv_records.h"
+#include "worker_threads.h"
 
 namespace cfxstandin {
 namespace {
@@ -45,35 +42,7 @@ std::size_t NextRecordStart(const char* text, std::size_t from, std::size_t end,
   return end;
 }
 
-// Runs work(k) for k in [0, count) on count threads; the first exception is rethrown.
-template <typename Work>
-void OnThreads(int count, Work work) {
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) {
-    threads.emplace_back([&, k] {
-      try {
-        work(k);
-      } catch (...) {
-        failures[static_cast<std::size_t>(k)] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
 }  // namespace
-
-int AvailableThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, RecordIndex& index) {
   RecordScan whole = scan;
@@ -113,7 +82,10 @@ RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, Reco
     // An empty piece lies inside one long record; the last piece is always scanned,
     // for the end of the input.
     if (part.begin < part.stop || k + 1 == pieces) {
-      results[piece] = ScanRecords(part, indexes[piece]);
+      // Filled on the thread's own, so that no two threads write the same cache line.
+      RecordIndex own;
+      results[piece] = ScanRecords(part, own);
+      indexes[piece] = std::move(own);
     } else {
       results[piece].stopped_at = part.begin;
     }

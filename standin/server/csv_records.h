@@ -87,7 +87,4 @@ RecordScanResult ScanRecords(const RecordScan& scan, RecordIndex& index);
 // again on one thread, so that the outcome is always the one-thread scan's.
 RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, RecordIndex& index);
 
-// The threads this process may run on, at least 1.
-int AvailableThreads();
-
 }  // namespace cfxstandin

@@ -80,7 +80,7 @@ void StandinQuery::ReservedQuerySlot1() {
   server_.RaiseReservedSlot("query slot 1");
 }
 
-int StandinQuery::GetRowCount() {
+int StandinQuery::GetRowCountOutOfLine() {
   server_.Enter(Operation::kGetRowCount, [] { return CallLine("GetRowCount"); });
   if (server_.next_row_count_answer_ < server_.row_count_answers_.size()) {
     return server_.row_count_answers_[server_.next_row_count_answer_++];
@@ -94,7 +94,7 @@ CCFXStringSet* StandinQuery::GetColumns() {
   return &columns_;
 }
 
-const char* StandinQuery::GetData(int row, int column) {
+const char* StandinQuery::GetDataOutOfLine(int row, int column) {
   server_.Enter(Operation::kGetData, [row, column] {
     return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
   });
@@ -147,6 +147,7 @@ void StandinRequest::SetOperationHook(std::function<void(Operation, long long)> 
 
 void StandinRequest::AnswerNullForNullCells(bool answer_null) {
   null_for_null_cells_ = answer_null;
+  UpdateArmed();
 }
 
 void StandinRequest::AnswerNullForColumns(bool answer_null) {
@@ -156,6 +157,7 @@ void StandinRequest::AnswerNullForColumns(bool answer_null) {
 void StandinRequest::SetRowCountAnswers(std::vector<int> answers) {
   row_count_answers_ = std::move(answers);
   next_row_count_answer_ = 0;
+  UpdateArmed();
 }
 
 void StandinRequest::ReturnFromThrowException(bool returns) {

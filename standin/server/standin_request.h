@@ -109,12 +109,16 @@ class StandinQuery final : public CCFXQuery {
 
   void ReservedQuerySlot0() override;
   void ReservedQuerySlot1() override;
+  // The reads of a scan: unless a test set the request up to record, fail, hook or
+  // answer otherwise, a count (the crash report's last call) and the table's answer.
   int GetRowCount() override;
   CCFXStringSet* GetColumns() override;
   // A row or column outside the table raises a server report.
   const char* GetData(int row, int column) override;
 
  private:
+  int GetRowCountOutOfLine();
+  const char* GetDataOutOfLine(int row, int column);
   [[noreturn, gnu::noinline, gnu::cold]] void RaiseCellOutOfRange(int row, int column);
 
   StandinRequest& server_;
@@ -224,7 +228,10 @@ class StandinRequest final : public CCFXRequest {
     if (operation_count_ == fault_call_) RaiseFault(operation);
     if (hook_) hook_(operation, operation_count_);
   }
-  void UpdateArmed() { armed_ = record_calls_ || fault_call_ != 0 || static_cast<bool>(hook_); }
+  void UpdateArmed() {
+    armed_ = record_calls_ || fault_call_ != 0 || static_cast<bool>(hook_);
+    plain_reads_ = !armed_ && !null_for_null_cells_ && row_count_answers_.empty();
+  }
   [[noreturn]] void RaiseFault(Operation operation);
   [[noreturn]] void RaiseMisuse(const std::string& diagnostic);
   [[noreturn]] void RaiseReservedSlot(const char* slot);
@@ -238,6 +245,9 @@ class StandinRequest final : public CCFXRequest {
   std::size_t next_debug_answer_ = 0;
   // Whether Enter has more to do than count: recording, a fault or a hook is set.
   bool armed_ = false;
+  // Whether GetRowCount and GetData answer from the table alone: not armed, and no
+  // other answers asked for.
+  bool plain_reads_ = true;
   bool record_calls_ = false;
   long long fault_call_ = 0;
   FaultKind fault_kind_ = FaultKind::kServerException;
@@ -258,6 +268,18 @@ class StandinRequest final : public CCFXRequest {
   const CCFXException* last_handed_back_ = nullptr;
   long long handed_back_at_ = 0;
 };
+
+inline int StandinQuery::GetRowCount() {
+  if (!server_.plain_reads_) return GetRowCountOutOfLine();
+  ++server_.operation_count_;
+  return table_.row_count();
+}
+
+inline const char* StandinQuery::GetData(int row, int column) {
+  if (!server_.plain_reads_ || !table_.Contains(row, column)) return GetDataOutOfLine(row, column);
+  ++server_.operation_count_;
+  return table_.CellText(row, column);
+}
 
 // The title of the reports that the stand-in raises itself: a misused operation, or
 // an injected fault.

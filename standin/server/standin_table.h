@@ -94,7 +94,7 @@ class StandinTable {
   // come from any number of threads at once.
   const char* CellText(int row, int column) const {
     const char* const* cells = columns_[column - 1].load(std::memory_order_acquire);
-    if (cells == nullptr) cells = MakeColumn(column);
+    if (cells == nullptr) return CellTextOfNewColumn(row, column);
     return cells[static_cast<std::size_t>(row - 1) * stride_];
   }
 
@@ -119,7 +119,8 @@ class StandinTable {
 
   void AppendCellPointer(const char* text);
   char* NewTextBlock(std::size_t bytes);
-  [[gnu::noinline]] const char* const* MakeColumn(int column) const;
+  const char* const* MakeColumn(int column) const;
+  [[gnu::noinline]] const char* CellTextOfNewColumn(int row, int column) const;
 
   std::vector<std::string> column_names_;
   int column_count_ = 0;

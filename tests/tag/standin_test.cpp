@@ -248,11 +248,12 @@ TEST(CsvFileTest, ManyThreadsReadAsOne) {
   }
 }
 
-// A NUL byte in a field is found in whichever block of a file it arrives.
+// A NUL byte in a field is found in whichever block or piece of a file it arrives
+// (a file of some megabytes is read on several threads).
 TEST(CsvFileTest, NulByteInALaterBlockIsRefused) {
   TemporaryFolder folder;
   std::string text = "A\n";
-  while (text.size() < (3u << 20)) text += "12345\n";
+  while (text.size() < (21u << 20)) text += "12345\n";
   text += std::string(
       "1\0"
       "9\n",
