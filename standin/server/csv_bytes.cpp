@@ -25,16 +25,14 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
   const __m128i delim = _mm_set1_epi8(delimiter);
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  ByteClasses classes{0, 0};
+  ByteClasses classes{0, 0, 0, 0};
   for (int part = 0; part < 4; ++part) {
     const __m128i bytes = Load(block + 16 * part);
-    const unsigned quotes = Matches(bytes, quote);
-    const __m128i others =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, delim), _mm_cmpeq_epi8(bytes, cr)),
-                     _mm_cmpeq_epi8(bytes, lf));
-    const unsigned special = quotes | static_cast<unsigned>(_mm_movemask_epi8(others));
-    classes.quotes |= static_cast<std::uint64_t>(quotes) << (16 * part);
-    classes.special |= static_cast<std::uint64_t>(special) << (16 * part);
+    const int shift = 16 * part;
+    classes.quotes |= static_cast<std::uint64_t>(Matches(bytes, quote)) << shift;
+    classes.delimiters |= static_cast<std::uint64_t>(Matches(bytes, delim)) << shift;
+    classes.crs |= static_cast<std::uint64_t>(Matches(bytes, cr)) << shift;
+    classes.lfs |= static_cast<std::uint64_t>(Matches(bytes, lf)) << shift;
   }
   return classes;
 }
@@ -77,12 +75,14 @@ const char* FindQuoteOrNul(const char* p) {
 #else  // a byte at a time where the vector unit is not known
 
 ByteClasses ClassifyBlock(const char* block, char delimiter) {
-  ByteClasses classes{0, 0};
+  ByteClasses classes{0, 0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const char c = block[i];
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (c == '"') classes.quotes |= bit;
-    if (c == '"' || c == delimiter || c == '\r' || c == '\n') classes.special |= bit;
+    if (c == delimiter) classes.delimiters |= bit;
+    if (c == '\r') classes.crs |= bit;
+    if (c == '\n') classes.lfs |= bit;
   }
   return classes;
 }

@@ -16,8 +16,10 @@ inline constexpr std::size_t kScanPadding = 64;
 
 // One bit per byte of the 64 bytes at block, bit i for block[i].
 struct ByteClasses {
-  std::uint64_t quotes;   // '"'
-  std::uint64_t special;  // the delimiter, '"', CR or LF
+  std::uint64_t quotes;
+  std::uint64_t delimiters;
+  std::uint64_t crs;
+  std::uint64_t lfs;
 };
 ByteClasses ClassifyBlock(const char* block, char delimiter);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "csv_bytes.h"
+#include "large_blocks.h"
 #include "worker_threads.h"
 
 namespace cfxstandin {
@@ -53,54 +55,50 @@ std::string FieldString(const char* at, char delimiter, const char** next) {
   }
 }
 
-void CsvColumns::MakeColumn(int column, const char** cells) {
-  const std::vector<RecordIndex::Segment>& segments = records_.segments();
-  const std::size_t pieces =
-      std::min<std::size_t>({static_cast<std::size_t>(AvailableThreads()), kMaximumThreads,
-                             static_cast<std::size_t>(records_.count()) / kMinimumPieceRows});
+const char* const* CsvColumns::MakeColumn(int column) {
+  // The pages of the array are handed out as they are written.
+  void* const block =
+      ResizeLargeBlock(nullptr, (static_cast<std::size_t>(records_.count()) + 1) * sizeof(char*));
+  if (block == nullptr) throw std::bad_alloc();
+  const char** const cells = static_cast<const char**>(block);
+  std::unique_ptr<const char*, CsvText::FreeWithCRuntime> owned(cells);
+  columns_.push_back(std::move(owned));
+  const std::size_t rows = static_cast<std::size_t>(records_.count());
+  const std::size_t pieces = std::min<std::size_t>(
+      {static_cast<std::size_t>(AvailableThreads()), kMaximumThreads, rows / kMinimumPieceRows});
   if (pieces < 2) {
-    MakeCells(column, 0, segments.size(), cells, unescaped_);
-    return;
-  }
-  // Each piece starts at a segment, its first row the rows of the segments before it.
-  std::vector<std::size_t> first_segment(pieces + 1);
-  std::vector<std::size_t> first_row(pieces + 1);
-  std::size_t row = 0;
-  std::size_t piece = 0;
-  for (std::size_t k = 0; k < segments.size(); ++k) {
-    if (piece < pieces && row >= static_cast<std::size_t>(records_.count()) / pieces * piece) {
-      first_segment[piece] = k;
-      first_row[piece] = row;
-      ++piece;
-    }
-    row += segments[k].count;
-  }
-  for (; piece <= pieces; ++piece) {
-    first_segment[piece] = segments.size();
-    first_row[piece] = row;
+    MakeCells(column, 0, rows, cells, unescaped_);
+    return cells;
   }
   std::vector<Copies> copies(pieces);
   OnThreads(static_cast<int>(pieces), [&](int k) {
     const std::size_t p = static_cast<std::size_t>(k);
-    MakeCells(column, first_segment[p], first_segment[p + 1], cells + first_row[p], copies[p]);
+    const std::size_t end = p + 1 == pieces ? rows : rows / pieces * (p + 1);
+    MakeCells(column, rows / pieces * p, end, cells, copies[p]);
   });
   for (Copies& made : copies) {
     for (std::unique_ptr<char[]>& copy : made) unescaped_.push_back(std::move(copy));
   }
+  return cells;
 }
 
-void CsvColumns::MakeCells(int column, std::size_t first_segment, std::size_t end_segment,
+void CsvColumns::MakeCells(int column, std::size_t first_row, std::size_t end_row,
                            const char** cells, Copies& copies) const {
   char* const text = text_.bytes.get();
-  const std::vector<RecordIndex::Segment>& segments = records_.segments();
-  for (std::size_t k = first_segment; k < end_segment; ++k) {
-    const RecordIndex::Segment& segment = segments[k];
-    char* const base = text + segment.base;
-    for (std::uint32_t i = 0; i < segment.count; ++i) {
-      const char* at = base + segment.offsets[i];
-      for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
-      *cells++ = Cell(const_cast<char*>(at), copies);
+  std::size_t row = 0;  // of the segment's first record
+  for (const RecordIndex::Segment& segment : records_.segments()) {
+    const std::size_t segment_end = row + segment.count;
+    if (segment_end > first_row && row < end_row) {
+      char* const base = text + segment.base;
+      const std::size_t from = first_row > row ? first_row - row : 0;
+      const std::size_t to = (end_row < segment_end ? end_row : segment_end) - row;
+      for (std::size_t i = from; i < to; ++i) {
+        const char* at = base + segment.offsets[i];
+        for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
+        cells[row + i] = Cell(const_cast<char*>(at), copies);
+      }
     }
+    row = segment_end;
   }
 }
 

@@ -15,7 +15,7 @@ namespace cfxstandin {
 // The bytes of an input, read whole, followed by kScanPadding NULs.
 struct CsvText {
   struct FreeWithCRuntime {
-    void operator()(char* bytes) const { std::free(bytes); }
+    void operator()(const void* bytes) const { std::free(const_cast<void*>(bytes)); }
   };
   std::unique_ptr<char, FreeWithCRuntime> bytes;
   std::size_t size = 0;
@@ -40,9 +40,9 @@ class CsvColumns final : public ColumnSource {
         delimiter_(delimiter),
         null_texts_(std::move(null_texts)) {}
 
-  // On several threads for a long column, each making the cells of whole segments of
-  // the index: the records are apart, so no two threads write the same bytes.
-  void MakeColumn(int column, const char** cells) override;
+  // On several threads for a long column, each making the cells of a run of rows: the
+  // records are apart, so no two threads write the same bytes of the text.
+  const char* const* MakeColumn(int column) override;
 
  private:
   using Copies = std::vector<std::unique_ptr<char[]>>;
@@ -57,6 +57,7 @@ class CsvColumns final : public ColumnSource {
   char delimiter_;
   std::vector<std::string> null_texts_;
   Copies unescaped_;  // the texts of quoted fields with doubled quotes
+  std::vector<std::unique_ptr<const char*, CsvText::FreeWithCRuntime>> columns_;
 };
 
 }  // namespace cfxstandin

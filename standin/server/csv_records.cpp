@@ -1,15 +1,21 @@
 #include "csv_records.h"
 
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "csv_bytes.h"
+#include "large_blocks.h"
 
 namespace cfxstandin {
 
 void RecordIndex::NewSegment(std::size_t base) {
   Segment segment;
   segment.base = base;
-  segment.offsets.reset(new std::uint32_t[kSegmentSize]);
+  // Pages are handed out as the offsets are written.
+  segment.offsets.reset(
+      static_cast<std::uint32_t*>(ResizeLargeBlock(nullptr, kSegmentSize * sizeof(std::uint32_t))));
+  if (!segment.offsets) throw std::bad_alloc();
   segments_.push_back(std::move(segment));
 }
 
@@ -38,9 +44,16 @@ class RecordScanner {
     std::uint64_t carried = 0;  // bits of the next block already taken
     for (std::size_t block = scan_.begin; block < scan_.end && !done_; block += 64) {
       const ByteClasses classes = ClassifyBlock(text_ + block, scan_.delimiter);
-      std::uint64_t bits = classes.special & ~carried;
+      const std::uint64_t valid = scan_.end - block < 64
+                                      ? (std::uint64_t{1} << (scan_.end - block)) - 1
+                                      : ~std::uint64_t{0};
+      if (!in_quotes_ && (classes.quotes & valid) == 0) {
+        carried = UnquotedBlock(block, classes, valid, carried);
+        continue;
+      }
+      std::uint64_t bits =
+          (classes.quotes | classes.delimiters | classes.crs | classes.lfs) & valid & ~carried;
       carried = 0;
-      if (scan_.end - block < 64) bits &= (std::uint64_t{1} << (scan_.end - block)) - 1;
       // Within a quoted field only quotes matter.
       while (bits != 0 && !done_) {
         const int i = __builtin_ctzll(bits);
@@ -67,6 +80,39 @@ class RecordScanner {
   }
 
  private:
+  // A block without quotes, outside quotes: its delimiters are counted a record at a
+  // time, only its line breaks visited. carried: the block's first byte is the LF of a
+  // CR LF already taken. Gives the same for the next block.
+  std::uint64_t UnquotedBlock(std::size_t block, const ByteClasses& classes, std::uint64_t valid,
+                              std::uint64_t carried) {
+    const std::uint64_t crs = classes.crs & valid;
+    const std::uint64_t lfs = classes.lfs & valid & ~carried;
+    const std::uint64_t lfs_after_cr = lfs & (crs << 1);
+    const bool last_cr_takes_lf =
+        (crs >> 63) != 0 && block + 64 < scan_.end && text_[block + 64] == '\n';
+    std::uint64_t breaks = crs | (lfs & ~lfs_after_cr);
+    std::uint64_t delimiters = classes.delimiters & valid;
+    while (breaks != 0) {
+      const int i = __builtin_ctzll(breaks);
+      breaks &= breaks - 1;
+      const std::uint64_t before = (std::uint64_t{1} << i) - 1;
+      // A loop rather than a population count, which the baseline instruction set lacks.
+      for (std::uint64_t counted = delimiters & before; counted != 0; counted &= counted - 1) {
+        ++fields_;
+      }
+      delimiters &= ~before;
+      const std::size_t at = block + static_cast<std::size_t>(i);
+      const bool crlf = i < 63 ? ((lfs_after_cr >> (i + 1)) & 1) != 0 : last_cr_takes_lf;
+      EndLine(at, at + (crlf ? 2 : 1));
+      if (done_) return 0;
+    }
+    if (delimiters != 0) {
+      field_start_ = block + static_cast<std::size_t>(64 - __builtin_clzll(delimiters));
+      for (; delimiters != 0; delimiters &= delimiters - 1) ++fields_;
+    }
+    return last_cr_takes_lf ? 1 : 0;
+  }
+
   // A quote within a quoted field: the first of a doubled quote, or the closing one,
   // which only the delimiter, a line break or the end may follow.
   bool CloseOrDoubleQuote(std::size_t at) {

@@ -5,20 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace cfxstandin {
 
 // The offsets at which records begin, in order: 4 bytes a record, in segments of up to
-// 2^16 offsets from a base of their own, so that the index grows by whole segments and
+// 2^20 offsets from a base of their own, so that the index grows by whole segments and
 // never moves.
 class RecordIndex {
  public:
+  struct FreeWithCRuntime {
+    void operator()(std::uint32_t* offsets) const { std::free(offsets); }
+  };
   struct Segment {
     std::size_t base = 0;
     std::uint32_t count = 0;
-    std::unique_ptr<std::uint32_t[]> offsets;
+    std::unique_ptr<std::uint32_t[], FreeWithCRuntime> offsets;
   };
 
   void Add(std::size_t start) {
@@ -37,7 +41,7 @@ class RecordIndex {
   const std::vector<Segment>& segments() const { return segments_; }
 
  private:
-  static constexpr std::uint32_t kSegmentSize = std::uint32_t{1} << 16;
+  static constexpr std::uint32_t kSegmentSize = std::uint32_t{1} << 20;
   void NewSegment(std::size_t base);
 
   std::vector<Segment> segments_;

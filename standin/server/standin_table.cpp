@@ -54,7 +54,6 @@ StandinTable::StandinTable(std::vector<std::string> column_names, int row_count,
   row_count_ = row_count;
   stride_ = 1;
   source_ = std::move(source);
-  made_columns_.reset(new std::unique_ptr<const char*[]>[static_cast<std::size_t>(column_count_)]);
 }
 
 const char* const* StandinTable::MakeColumn(int column) const {
@@ -63,11 +62,7 @@ const char* const* StandinTable::MakeColumn(int column) const {
   const char* const* cells = slot.load(std::memory_order_relaxed);
   if (cells != nullptr) return cells;  // made by another thread meanwhile
   if (source_) {
-    // new[] leaves the pointers unset: the system hands out the pages as they are written.
-    std::unique_ptr<const char*[]>& made = made_columns_[column - 1];
-    made.reset(new const char*[static_cast<std::size_t>(row_count_) + 1]);
-    source_->MakeColumn(column, made.get());
-    cells = made.get();
+    cells = source_->MakeColumn(column);
   } else if (row_cells_) {
     cells = row_cells_.get() + (column - 1);
   } else {

@@ -31,10 +31,10 @@ using StandinCell = std::optional<std::string>;
 class ColumnSource {
  public:
   virtual ~ColumnSource() = default;
-  // Writes the texts of the column's cells (column from 1), one per row in row order,
-  // into cells: a text stays valid as long as the source lives, and a null cell is
+  // The texts of the column's cells (column from 1), one per row in row order; the
+  // array and its texts stay valid as long as the source lives, and a null cell is
   // StandinTable::kNullText. Called once per column, never for two columns at once.
-  virtual void MakeColumn(int column, const char** cells) = 0;
+  virtual const char* const* MakeColumn(int column) = 0;
 };
 
 // A query result in memory. Rows and columns count from 1, as the server counts them.
@@ -135,9 +135,8 @@ class StandinTable {
   // Built cell by cell: where each cell's text starts, row by row.
   std::unique_ptr<const char*[], FreeWithCRuntime> row_cells_;
   std::size_t row_cells_capacity_ = 0;
-  // From a source: the cells of each column made so far, and the lock of their making.
+  // From a source, which holds the columns it made; and the lock of their making.
   std::unique_ptr<ColumnSource> source_;
-  std::unique_ptr<std::unique_ptr<const char*[]>[]> made_columns_;
   std::unique_ptr<std::mutex> making_;
   // The texts, each followed by its NUL; null cells and empty texts take no room here.
   std::vector<std::unique_ptr<char[]>> text_blocks_;

@@ -211,20 +211,27 @@ TEST(CsvFileTest, ManyThreadsReadAsOne) {
   std::string text = "id,note,price\r\n";
   std::mt19937 random(7);
   const char* const notes[] = {"\"a\nb\"", "plain", "\"x,\"\"y\"\"\r\nz\"", "", "\"\""};
-  int rows = 0;
+  const StandinCell read_as[] = {"a\nb", "plain", "x,\"y\"\r\nz", std::nullopt, ""};
+  std::vector<std::vector<StandinCell>> expected;
   while (text.size() < (24u << 20)) {
-    ++rows;
-    text += std::to_string(rows) + "," + notes[random() % 5] + "," +
-            std::to_string(random() % 1000) + (random() % 7 == 0 ? "\r\n\r\n" : "\n");
+    const std::size_t note = random() % 5;
+    const std::string price = std::to_string(random() % 1000);
+    expected.push_back({std::to_string(expected.size() + 1), read_as[note], price});
+    text += expected.back()[0].value() + "," + notes[note] + "," + price +
+            (random() % 7 == 0 ? "\r\n\r\n" : "\n");
   }
+  const int rows = static_cast<int>(expected.size());
   const std::string path = folder.Write("big.csv", text);
   const StandinTable parallel = cfxstandin::LoadCsvFile(path);
   const StandinTable single = cfxstandin::ParseCsv(text, "big.csv");
   ASSERT_EQ(parallel.row_count(), rows);
   ASSERT_EQ(single.row_count(), rows);
-  for (int row = 1; row <= rows; row += 997) {
-    for (int column = 1; column <= 3; ++column) {
-      ASSERT_EQ(parallel.Cell(row, column), single.Cell(row, column)) << row << ", " << column;
+  for (int column : {3, 2, 1}) {
+    for (int row = 1; row <= rows; ++row) {
+      const StandinCell& want =
+          expected[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      ASSERT_EQ(parallel.Cell(row, column), want) << row << ", " << column;
+      ASSERT_EQ(single.Cell(row, column), want) << row << ", " << column;
     }
   }
   // A fault late in the file, and an open quote that makes the rest one field.
