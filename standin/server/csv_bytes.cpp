@@ -1,5 +1,7 @@
 #include "csv_bytes.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,7 +29,7 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
   const __m128i lf = _mm_set1_epi8('\n');
   ByteClasses classes{0, 0, 0, 0};
   for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = Load(block + 16 * part);
+    const __m128i bytes = Load(block + static_cast<std::ptrdiff_t>(16) * part);
     const int shift = 16 * part;
     classes.quotes |= static_cast<std::uint64_t>(Matches(bytes, quote)) << shift;
     classes.delimiters |= static_cast<std::uint64_t>(Matches(bytes, delim)) << shift;

@@ -132,11 +132,9 @@ long long LineAt(const CsvText& text, std::size_t offset) {
   const char* const bytes = text.bytes.get();
   long long line = 1;
   for (std::size_t at = 0; at < offset; ++at) {
-    if (bytes[at] == '\n') {
-      ++line;
-    } else if (bytes[at] == '\r' && !(at + 1 < text.size && bytes[at + 1] == '\n')) {
-      ++line;
-    }
+    // A CR ends a line unless an LF follows it, which then does.
+    const bool lone_cr = bytes[at] == '\r' && !(at + 1 < text.size && bytes[at + 1] == '\n');
+    if (bytes[at] == '\n' || lone_cr) ++line;
   }
   return line;
 }
@@ -283,7 +281,8 @@ std::optional<CsvText> ReadInParallel(int fd, std::size_t size, const std::strin
   OnThreads(static_cast<int>(pieces), [&](int k) {
     const std::size_t begin = size / pieces * static_cast<std::size_t>(k);
     const std::size_t end = k + 1 == static_cast<int>(pieces) ? size : begin + size / pieces;
-    complete[static_cast<std::size_t>(k)] = ReadAt(fd, bytes + begin, end - begin, begin, source);
+    complete[static_cast<std::size_t>(k)] =
+        ReadAt(fd, bytes + begin, end - begin, begin, source) ? 1 : 0;
     nul[static_cast<std::size_t>(k)] =
         static_cast<const char*>(std::memchr(bytes + begin, '\0', end - begin));
   });

@@ -63,7 +63,7 @@ RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, Reco
   std::vector<char> odd(static_cast<std::size_t>(pieces));
   OnThreads(pieces, [&](int k) {
     const std::size_t piece = static_cast<std::size_t>(k);
-    odd[piece] = OddQuotes(scan.text, cuts[piece], cuts[piece + 1]);
+    odd[piece] = OddQuotes(scan.text, cuts[piece], cuts[piece + 1]) ? 1 : 0;
   });
   std::vector<std::size_t> starts(cuts);
   bool quoted = false;
