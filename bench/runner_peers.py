@@ -130,6 +130,8 @@ def commands(args, csv_path, db_path, columns, node_peers):
     }
     for peer in node_peers:
         result[peer] = (["node", PEER_SCRIPT, peer, csv_path, "price"], None)
+    for tool in args.skip:
+        result.pop(tool, None)
     if db_path:
         result["cfx-run --sqlite"] = ([args.cfx_run, "--quiet", "--sqlite", db_path, "--sql",
                                        "SELECT price FROM t", args.plugin, "VARIABLE=s",
@@ -213,10 +215,13 @@ def main():
     parser.add_argument("--node-modules", help="a node_modules folder with @duckdb/node-api "
                         "and nodejs-polars; the two peers are skipped without it")
     parser.add_argument("--no-sqlite", action="store_true", help="no database, no sqlite3")
+    parser.add_argument("--skip", nargs="+", default=[], choices=["datamash", "mawk"] + list(NODE_PEERS),
+                        help="peers not to run (the slow ones on very large files)")
     parser.add_argument("--markdown", action="store_true", help="tables for bench/README.md")
     parser.add_argument("--strict", action="store_true", help="status 1 if a target is missed")
     args = parser.parse_args()
-    for tool in ("datamash", "mawk", GNU_TIME) + (() if args.no_sqlite else ("sqlite3",)):
+    for tool in (tuple(t for t in ("datamash", "mawk") if t not in args.skip) + (GNU_TIME,) +
+                 (() if args.no_sqlite else ("sqlite3",))):
         if shutil.which(tool) is None:
             sys.exit("runner_peers.py: %s is not installed" % tool)
     os.makedirs(args.folder, exist_ok=True)
@@ -253,7 +258,7 @@ def main():
             missed.append(what)
         return "%.2f%s" % (value, "" if met else " (target %.1f: missed)" % target)
 
-    csv_tools = ["cfx-run --csv", "datamash", "mawk"] + node_peers
+    csv_tools = [t for t in ["cfx-run --csv", "datamash", "mawk"] + node_peers if t not in args.skip]
     print("CSV: wall time (median s) and peak RSS (median MB), %d rounds%s\n" % (
         args.rounds, "; not installed, skipped: " + ", ".join(skipped) if skipped else ""))
     head(["rows x columns", "file MB", "RSS bound MB"] +
