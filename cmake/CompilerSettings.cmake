@@ -1,7 +1,6 @@
-# Warnings on, and arithmetic exactly as written: IEEE double, one rounding per
-# operation. No fast-math, no contraction into fused multiply-add, no -march=native.
+# Warnings on, and no -march=native.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+  add_compile_options(-Wall -Wextra)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
     # 32-bit x86: keep doubles in SSE registers so no value carries x87 extra precision.
     add_compile_options(-msse2 -mfpmath=sse)
@@ -13,6 +12,19 @@ elseif(MSVC)
   string(REPLACE "/EHsc" "" CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")
   add_compile_options(/W4 /fp:precise /EHs)
 endif()
+
+# cfx_arithmetic_as_written(<target> PUBLIC|PRIVATE): the target's arithmetic exactly as
+# written, IEEE double with one rounding per operation: no fast-math, and no contraction
+# of a * b + c into a fused multiply-add, which rounds once where the code rounds twice
+# (g++ contracts by default, on Arm too; clang within an expression). The core carries
+# it as a usage requirement (core/CMakeLists.txt), so the plug-ins and every test,
+# benchmark and tool that links the core compile so; the stand-in, which ships, sets it
+# for its own targets.
+function(cfx_arithmetic_as_written target scope)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} ${scope} -ffp-contract=off -fno-fast-math)
+  endif()
+endfunction()
 
 if(CFX_SANITIZE)
   add_compile_options(-fsanitize=${CFX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -38,12 +38,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cell_value.h"
+#include "entry_call.h"
+#include "faulty_request.h"
 #include "plugin_library.h"
 #include "result_number_text.h"
 #include "standin_request.h"
@@ -51,6 +54,7 @@
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinException;
 using cfxstandin::StandinRequest;
@@ -444,18 +448,20 @@ struct RealCall {
   long long unknown_at = 0;
 };
 
-void SetUp(StandinRequest& request, const CallInput& input, const StandinTable& table,
-           const std::map<long long, FaultKind>& faults) {
+// The call on server, and the faults and odd answers of the input on request, which
+// stands in front of it.
+void SetUp(StandinRequest& server, FaultyRequest& request, const CallInput& input,
+           const StandinTable& table, const std::map<long long, FaultKind>& faults) {
   if (input.has_variable()) {
-    request.SetAttribute(InCase("VARIABLE", input.variable_case()), input.variable());
+    server.SetAttribute(InCase("VARIABLE", input.variable_case()), input.variable());
   }
   if (input.has_column())
-    request.SetAttribute(InCase("COLUMN", input.column_case()), input.column());
+    server.SetAttribute(InCase("COLUMN", input.column_case()), input.column());
   if (input.has_query()) {
-    request.SetAttribute("QUERY", "q");
-    request.SetQuery(&table);
+    server.SetAttribute("QUERY", "q");
+    server.SetQuery(&table);
   }
-  request.SetDebug(input.debug_constant());
+  server.SetDebug(input.debug_constant());
   request.SetDebugAnswers(DebugAnswers(input));
   request.SetRowCountAnswers(RowCountAnswers(input, table.row_count()));
   request.AnswerNullForNullCells(input.null_cells());
@@ -464,13 +470,13 @@ void SetUp(StandinRequest& request, const CallInput& input, const StandinTable& 
   request.ReturnFromReThrowException(input.rethrow_returns());
   request.RecordCalls(true);
   if (faults.empty()) return;
-  request.SetOperationHook([&request, &faults](Operation, long long at) {
+  request.SetOperationHook([&server, &faults](Operation, long long at) {
     const auto fault = faults.find(at);
     if (fault == faults.end()) return;
     switch (fault->second) {
       case FaultKind::kServerException:
-        request.RaiseServerException("Server",
-                                     "Injected fault at operation " + std::to_string(at) + ".");
+        server.RaiseServerException("Server",
+                                    "Injected fault at operation " + std::to_string(at) + ".");
       case FaultKind::kBadAlloc:
         throw std::bad_alloc();
       case FaultKind::kUnknownType:
@@ -479,22 +485,26 @@ void SetUp(StandinRequest& request, const CallInput& input, const StandinTable& 
   });
 }
 
-RealCall CallEntry(ProcessTagRequestFunction entry, StandinRequest& request) {
+// The entry called as the server calls it, and what left it told apart.
+RealCall CallPlugin(ProcessTagRequestFunction entry, CCFXRequest& request) {
+  const cfxstandin::EntryEnd end = cfxstandin::CallEntry(entry, request);
   RealCall call;
-  try {
-    entry(&request);
-  } catch (CCFXException* exception) {
+  if (end.kind == cfxstandin::EntryEnd::Kind::kServerException) {
     call.kind = RealCall::Kind::kServerException;
     // Every server exception in this target is the stand-in's.
-    call.report = static_cast<const StandinException*>(exception);
-  } catch (const std::bad_alloc&) {
-    call.kind = RealCall::Kind::kBadAlloc;
-  } catch (const UnknownFault& fault) {
-    call.kind = RealCall::Kind::kUnknownType;
-    call.unknown_at = fault.operation;
+    call.report = static_cast<const StandinException*>(end.exception);
+  } else if (end.kind == cfxstandin::EntryEnd::Kind::kOtherException) {
+    try {
+      std::rethrow_exception(end.other);
+    } catch (const std::bad_alloc&) {
+      call.kind = RealCall::Kind::kBadAlloc;
+    } catch (const UnknownFault& fault) {
+      call.kind = RealCall::Kind::kUnknownType;
+      call.unknown_at = fault.operation;
+    }
+    // Anything else leaves this function and ends the run: the plug-in let out an
+    // exception that no server call raised.
   }
-  // Anything else leaves this function and ends the run: the plug-in let out an
-  // exception that no server call raised.
   return call;
 }
 
@@ -575,9 +585,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ModelCall model(input, table, faults);
   const bool raises = model.Run();
 
-  StandinRequest request;
-  SetUp(request, input, table, faults);
-  const RealCall got = CallEntry(input.plugin().entry, request);
+  StandinRequest server;
+  FaultyRequest request(server);
+  SetUp(server, request, input, table, faults);
+  const RealCall got = CallPlugin(input.plugin().entry, request);
   CheckCalls(request.calls(), model.calls());
   CheckOutcome(got, model, raises);
   return 0;

@@ -86,17 +86,19 @@ bool CountingWindow::refused() const {
   return state.refused;
 }
 
-ServerScope::ServerScope() {
+void EnterServer() {
   ++state.server_depth;
 }
-ServerScope::~ServerScope() {
+
+void LeaveServer() {
   --state.server_depth;
 }
 
-QuietScope::QuietScope() {
+void EnterQuiet() {
   ++state.quiet_depth;
 }
-QuietScope::~QuietScope() {
+
+void LeaveQuiet() {
   --state.quiet_depth;
 }
 

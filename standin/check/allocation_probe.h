@@ -43,24 +43,27 @@ class CountingWindow {
   bool refused() const;  // the chosen allocation was refused
 };
 
-// Marks the current thread as inside a server call. Scopes nest.
-class ServerScope {
- public:
-  ServerScope();
-  ServerScope(const ServerScope&) = delete;
-  ServerScope& operator=(const ServerScope&) = delete;
-  ~ServerScope();
-};
+// The current thread enters a server call, and leaves it; calls nest. Allocations in
+// between are the server's.
+void EnterServer();
+void LeaveServer();
+// The current thread starts the runner's own bookkeeping, which allocates uncounted and
+// never refused, and ends it; bookkeeping nests.
+void EnterQuiet();
+void LeaveQuiet();
 
-// Lets the runner's own bookkeeping allocate on the current thread uncounted and
-// never refused. Scopes nest.
-class QuietScope {
+// A scope of Enter and Leave: ServerScope inside a server call, QuietScope the runner's
+// bookkeeping.
+template <void (*Enter)(), void (*Leave)()>
+class ThreadMark {
  public:
-  QuietScope();
-  QuietScope(const QuietScope&) = delete;
-  QuietScope& operator=(const QuietScope&) = delete;
-  ~QuietScope();
+  ThreadMark() { Enter(); }
+  ThreadMark(const ThreadMark&) = delete;
+  ThreadMark& operator=(const ThreadMark&) = delete;
+  ~ThreadMark() { Leave(); }
 };
+using ServerScope = ThreadMark<EnterServer, LeaveServer>;
+using QuietScope = ThreadMark<EnterQuiet, LeaveQuiet>;
 
 // For the replacement operator new and delete only.
 void MarkInstalled();

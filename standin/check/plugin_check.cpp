@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "plugin_check_report.h"
@@ -340,23 +341,14 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
 }  // namespace
 
 int RunCheckCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  try {
+  return RunReportingErrors("cfx-run check", kCheckUsage, err, [&] {
     const CheckOptions options = ReadCheckLine(argc, argv);
     if (options.line.help) {
       out << kCheckUsage;
-      return kRunnerOk;
+      return static_cast<int>(kRunnerOk);
     }
     return RunCheck(options, out, err);
-  } catch (const UsageError& error) {
-    err << "cfx-run check: " << error.message << "\n\n" << kCheckUsage;
-    return kRunnerUsage;
-  } catch (const LoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return StatusOfLoadError(error.kind());
-  } catch (const std::exception& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return kRunnerTagFault;
-  }
+  });
 }
 
 }  // namespace cfxstandin

@@ -1,5 +1,6 @@
 #include "plugin_check_judging.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -23,30 +24,35 @@ enum RuleId {
   kRuleCount
 };
 
-RuleVerdict Rule(const char* id, const char* title, bool hard_fault) {
-  RuleVerdict rule;
-  rule.id = id;
-  rule.title = title;
-  rule.hard_fault = hard_fault;
-  return rule;
-}
+// The rules by RuleId, as the report names them: the hard faults, then from kHandBack on
+// the conventions of the tag interface.
+constexpr struct {
+  const char* id;
+  const char* title;
+} kRuleNames[] = {{"crash", "No crash"},
+                  {"hang", "No hang"},
+                  {"escape", "No exception escapes"},
+                  {"leak", "No leak"},
+                  {"threads", "Same results on many threads"},
+                  {"state", "No state kept between calls"},
+                  {"hostile", "Hostile input answered"},
+                  {"hand-back", "The server's exception handed back"},
+                  {"after-fault", "No server call after a fault"},
+                  {"exceptions", "Other exceptions end as a report"},
+                  {"allocation", "Allocation failures end as a report"},
+                  {"titles", "One unexpected-error report"},
+                  {"cancel", "Thread cancellation passes through"}};
+static_assert(std::size(kRuleNames) == kRuleCount, "a name for every rule");
 
 std::vector<RuleVerdict> FreshRules() {
-  return {
-      Rule("crash", "No crash", true),
-      Rule("hang", "No hang", true),
-      Rule("escape", "No exception escapes", true),
-      Rule("leak", "No leak", true),
-      Rule("threads", "Same results on many threads", true),
-      Rule("state", "No state kept between calls", true),
-      Rule("hostile", "Hostile input answered", true),
-      Rule("hand-back", "The server's exception handed back", false),
-      Rule("after-fault", "No server call after a fault", false),
-      Rule("exceptions", "Other exceptions end as a report", false),
-      Rule("allocation", "Allocation failures end as a report", false),
-      Rule("titles", "One unexpected-error report", false),
-      Rule("cancel", "Thread cancellation passes through", false),
-  };
+  std::vector<RuleVerdict> rules(kRuleCount);
+  for (int id = 0; id < kRuleCount; ++id) {
+    RuleVerdict& rule = rules[static_cast<std::size_t>(id)];
+    rule.id = kRuleNames[id].id;
+    rule.title = kRuleNames[id].title;
+    rule.hard_fault = id < kHandBack;
+  }
+  return rules;
 }
 
 bool IsReportCall(char letter) {
@@ -417,27 +423,9 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
       return std::to_string(threads) + " threads x " + std::to_string(calls_per_thread) +
              " calls at once, each thread with its own column";
     case TrialKind::kHostileCell:
-      switch (plan.variant) {
-        case 0:
-          return "the column as one cell of a million digits";
-        case 1:
-          return "the column as one cell of every byte from 1 to 255";
-        default:
-          return "the column as one empty cell";
-      }
+      return HostileCell(plan.variant).description;
     case TrialKind::kAttributes:
-      switch (plan.variant) {
-        case 0:
-          return "no VARIABLE attribute";
-        case 1:
-          return "an empty VARIABLE attribute";
-        case 2:
-          return "no COLUMN attribute";
-        case 3:
-          return "an empty COLUMN attribute";
-        default:
-          return "no query";
-      }
+      return AttributeChange(plan.variant).description;
   }
   return TrialName(plan);
 }

@@ -8,15 +8,7 @@ namespace cfxstandin {
 namespace {
 
 const char* StatusWord(RuleStatus status) {
-  switch (status) {
-    case RuleStatus::kPass:
-      return "PASS";
-    case RuleStatus::kFail:
-      return "FAIL";
-    case RuleStatus::kSkipped:
-      return "SKIPPED";
-  }
-  return "";
+  return status == RuleStatus::kPass ? "PASS" : status == RuleStatus::kFail ? "FAIL" : "SKIPPED";
 }
 
 }  // namespace

@@ -13,42 +13,28 @@
 #include <thread>
 #include <typeinfo>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CFX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CFX_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(CFX_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "allocation_probe.h"
+#include "faulty_request.h"
 #include "plugin_library.h"
 #include "server_side_marking.h"
+#include "thread_cancellation.h"
 
 namespace cfxstandin {
 namespace {
 
 namespace probe = allocation_probe;
 
-void HandleNoReturn() {
-#if defined(CFX_ADDRESS_SANITIZER)
-  __asan_handle_no_return();
-#endif
-}
-
 // --- Variants ---
 
-struct Variant {
-  const char* name;
-};
-
-constexpr Variant kHostileCells[] = {{"million-digits"}, {"all-bytes"}, {"empty-cell"}};
-constexpr Variant kAttributeChanges[] = {
-    {"no-variable"}, {"empty-variable"}, {"no-column"}, {"empty-column"}, {"no-query"}};
+constexpr TrialVariant kHostileCells[] = {
+    {"million-digits", "the column as one cell of a million digits"},
+    {"all-bytes", "the column as one cell of every byte from 1 to 255"},
+    {"empty-cell", "the column as one empty cell"}};
+constexpr TrialVariant kAttributeChanges[] = {{"no-variable", "no VARIABLE attribute"},
+                                              {"empty-variable", "an empty VARIABLE attribute"},
+                                              {"no-column", "no COLUMN attribute"},
+                                              {"empty-column", "an empty COLUMN attribute"},
+                                              {"no-query", "no query"}};
 
 struct KindName {
   const char* name;
@@ -209,10 +195,9 @@ struct CallResult {
   bool refused = false;
 };
 
-// The entry and request of the call on this thread, for the trampoline that the
-// stand-in calls in place of the entry.
+// The entry of the call on this thread, for the trampoline that the stand-in calls in
+// place of the entry.
 thread_local ProcessTagRequestFunction current_entry = nullptr;
-thread_local CCFXRequest* current_request = nullptr;
 thread_local long long current_refusal = 0;
 thread_local CallResult* current_result = nullptr;
 
@@ -226,7 +211,7 @@ std::string CurrentExceptionType() {
   return name;
 }
 
-void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
+void CFX_TAG_CALL CountedEntry(CCFXRequest* request) {
   probe::CountingWindow window(current_refusal);
   struct Keep {
     probe::CountingWindow& window;
@@ -237,7 +222,7 @@ void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
     }
   } keep{window, *current_result};
   try {
-    current_entry(current_request);
+    current_entry(request);
   } catch (CCFXException*) {
     throw;
   } catch (...) {
@@ -248,9 +233,9 @@ void CFX_TAG_CALL CountedEntry(CCFXRequest*) {
   }
 }
 
-void InstallHook(StandinRequest& request, const CallSetup& setup, std::string& operations,
-                 bool& barrier_passed) {
-  request.SetOperationHook(
+void InstallHook(FaultyRequest& faulty, StandinRequest& request, const CallSetup& setup,
+                 std::string& operations, bool& barrier_passed) {
+  faulty.SetOperationHook(
       [&request, &setup, &operations, &barrier_passed](Operation operation, long long number) {
         {
           probe::QuietScope quiet;
@@ -271,11 +256,7 @@ void InstallHook(StandinRequest& request, const CallSetup& setup, std::string& o
           case TrialKind::kUnknownException:
             throw UnknownServerFault{static_cast<int>(number)};
           case TrialKind::kCancel:
-            ::pthread_cancel(::pthread_self());
-            // The cancellation unwinds every frame above, as a throw does; unlike a
-            // throw, it does not tell AddressSanitizer so.
-            HandleNoReturn();
-            ::pthread_testcancel();
+            CancelCallingThread();
             return;
           default:
             return;
@@ -298,14 +279,13 @@ CallResult MakeCall(ProcessTagRequestFunction entry, const CallSetup& setup) {
   {
     StandinRequest request;
     SetUpRequest(request, setup);
-    InstallHook(request, setup, result.record.operations, barrier_passed);
-    MarkedRequest marked(request);
+    FaultyRequest faulty(request);
+    InstallHook(faulty, request, setup, result.record.operations, barrier_passed);
+    MarkedRequest marked(faulty);
     current_entry = entry;
-    current_request = &marked;
     current_refusal = setup.refuse_allocation;
     current_result = &result;
-    result.record.outcome = request.Call(CountedEntry);
-    current_request = nullptr;
+    result.record.outcome = request.Call(CountedEntry, marked);
     current_result = nullptr;
     result.record.output = request.output();
   }
@@ -329,8 +309,9 @@ __attribute__((no_sanitize("null"))) void* RunToBeCancelled(void* argument) {
   bool barrier_passed = false;
   StandinRequest request;
   SetUpRequest(request, *run.setup);
-  InstallHook(request, *run.setup, operations, barrier_passed);
-  MarkedRequest marked(request);
+  FaultyRequest faulty(request);
+  InstallHook(faulty, request, *run.setup, operations, barrier_passed);
+  MarkedRequest marked(faulty);
   try {
     run.entry(&marked);
     *run.after = "the call returned";
@@ -651,14 +632,14 @@ class TrialRunner {
 int HostileCellCount() {
   return static_cast<int>(std::size(kHostileCells));
 }
-const char* HostileCellName(int variant) {
-  return kHostileCells[variant].name;
+const TrialVariant& HostileCell(int variant) {
+  return kHostileCells[variant];
 }
 int AttributeChangeCount() {
   return static_cast<int>(std::size(kAttributeChanges));
 }
-const char* AttributeChangeName(int variant) {
-  return kAttributeChanges[variant].name;
+const TrialVariant& AttributeChange(int variant) {
+  return kAttributeChanges[variant];
 }
 
 std::string HostileCellText(int variant) {
@@ -680,10 +661,10 @@ std::string HostileCellText(int variant) {
 
 std::string TrialName(const TrialPlan& plan) {
   if (plan.kind == TrialKind::kHostileCell) {
-    return std::string("hostile:") + HostileCellName(plan.variant);
+    return std::string("hostile:") + HostileCell(plan.variant).name;
   }
   if (plan.kind == TrialKind::kAttributes) {
-    return std::string("attributes:") + AttributeChangeName(plan.variant);
+    return std::string("attributes:") + AttributeChange(plan.variant).name;
   }
   for (const KindName& entry : kKindNames) {
     if (entry.kind == plan.kind) {
@@ -695,11 +676,11 @@ std::string TrialName(const TrialPlan& plan) {
 
 bool ParseTrialName(const std::string& name, TrialPlan& plan) {
   plan = TrialPlan();
-  auto variant_of = [&](const std::string& prefix, int count, const char* (*name_of)(int),
+  auto variant_of = [&](const std::string& prefix, int count, const TrialVariant& (*variant)(int),
                         TrialKind kind) {
     if (name.rfind(prefix, 0) != 0) return false;
     for (int v = 0; v < count; ++v) {
-      if (name.substr(prefix.size()) == name_of(v)) {
+      if (name.substr(prefix.size()) == variant(v).name) {
         plan.kind = kind;
         plan.variant = v;
         return true;
@@ -707,9 +688,8 @@ bool ParseTrialName(const std::string& name, TrialPlan& plan) {
     }
     return false;
   };
-  if (variant_of("hostile:", HostileCellCount(), HostileCellName, TrialKind::kHostileCell) ||
-      variant_of("attributes:", AttributeChangeCount(), AttributeChangeName,
-                 TrialKind::kAttributes)) {
+  if (variant_of("hostile:", HostileCellCount(), HostileCell, TrialKind::kHostileCell) ||
+      variant_of("attributes:", AttributeChangeCount(), AttributeChange, TrialKind::kAttributes)) {
     return true;
   }
   const std::size_t at = name.find('@');

@@ -49,11 +49,16 @@ struct TrialPlan {
   bool warm_up = false;
 };
 
-// The variants of kHostileCell and kAttributes.
+// A variant of kHostileCell or kAttributes: its name in the trial's name, and what it
+// changes, in words.
+struct TrialVariant {
+  const char* name;
+  const char* description;
+};
 int HostileCellCount();
-const char* HostileCellName(int variant);
+const TrialVariant& HostileCell(int variant);
 int AttributeChangeCount();
-const char* AttributeChangeName(int variant);
+const TrialVariant& AttributeChange(int variant);
 
 // A trial's name, as --trial takes it: "reference", "server-exception@5", "hostile:empty-cell".
 std::string TrialName(const TrialPlan& plan);

@@ -8,6 +8,7 @@
 
 #include "call_notes.h"
 #include "call_output.h"
+#include "command_errors.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "isolated_call.h"
@@ -163,33 +164,18 @@ int Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCfxCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  try {
+  return RunReportingErrors("cfx-run", kUsage, err, [&] {
     const CommandLine line = ReadCommandLine(Command::kRun, argc, argv);
     if (line.help) {
       out << kUsage;
-      return kRunnerOk;
+      return static_cast<int>(kRunnerOk);
     }
     if (line.version) {
       out << "cfx-run " << CFX_PROJECT_VERSION << '\n';
-      return kRunnerOk;
+      return static_cast<int>(kRunnerOk);
     }
     return Run(line, out, err);
-  } catch (const UsageError& error) {
-    err << "cfx-run: " << error.message << "\n\n" << kUsage;
-    return kRunnerUsage;
-  } catch (const LoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return StatusOfLoadError(error.kind());
-  } catch (const PluginLoadError& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return error.kind() == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
-  } catch (const std::bad_alloc&) {
-    err << "cfx-run: out of memory\n";
-    return kRunnerOutOfMemory;
-  } catch (const std::exception& error) {
-    err << "cfx-run: " << error.what() << '\n';
-    return kRunnerTagFault;
-  }
+  });
 }
 
 }  // namespace cfxstandin

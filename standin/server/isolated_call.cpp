@@ -7,6 +7,7 @@
 #include <new>
 
 #include "child_process.h"
+#include "faulty_request.h"
 
 namespace cfxstandin {
 namespace {
@@ -102,12 +103,13 @@ IsolatedCallResult CallInChild(StandinRequest& request, ProcessTagRequestFunctio
             channel.Send(OutputMessage(request.output()[sent]));
           }
         };
-        request.SetOperationHook([&](Operation operation, long long number) {
+        FaultyRequest watched(request);
+        watched.SetOperationHook([&](Operation operation, long long number) {
           progress.operation.store(static_cast<int>(operation), std::memory_order_relaxed);
           progress.number.store(number, std::memory_order_relaxed);
           send_output();
         });
-        const TagCallOutcome outcome = request.Call(entry);
+        const TagCallOutcome outcome = watched.Call(entry);
         send_output();
         channel.Send(OutcomeMessage(outcome));
         return 0;

@@ -26,17 +26,14 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   dlerror();
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
   if (handle_ == nullptr) {
-    throw PluginLoadError(PluginLoadError::Kind::kCannotLoad,
-                          "cannot load plug-in " + path + ": " + LastLoaderError());
+    throw Failure(PluginLoadError::Kind::kCannotLoad, path, LastLoaderError());
   }
   dlerror();
   void* symbol = dlsym(handle_, kEntryName);
   if (symbol == nullptr) {
     const std::string reason = LastLoaderError();
     Close();
-    throw PluginLoadError(PluginLoadError::Kind::kNoEntry,
-                          path + " is not a tag plug-in: it does not export " +
-                              std::string(kEntryName) + " (" + reason + ")");
+    throw Failure(PluginLoadError::Kind::kNoEntry, path, reason);
   }
   entry_ = reinterpret_cast<ProcessTagRequestFunction>(symbol);
 }

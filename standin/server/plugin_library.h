@@ -53,6 +53,17 @@ class PluginLibrary {
   static constexpr const char kEntryName[] = "ProcessTagRequest";
 
  private:
+  // The error for the library at path that cannot be loaded, or that lacks the entry,
+  // alike on both systems; reason is the system loader's.
+  static PluginLoadError Failure(PluginLoadError::Kind kind, const std::string& path,
+                                 const std::string& reason) {
+    if (kind == PluginLoadError::Kind::kCannotLoad) {
+      return PluginLoadError(kind, "cannot load plug-in " + path + ": " + reason);
+    }
+    return PluginLoadError(kind, path + " is not a tag plug-in: it does not export " +
+                                     std::string(kEntryName) + " (" + reason + ")");
+  }
+
   void* handle_ = nullptr;
   ProcessTagRequestFunction entry_ = nullptr;
 };

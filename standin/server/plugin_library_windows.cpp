@@ -36,17 +36,14 @@ PluginLibrary::PluginLibrary(const std::string& path) {
   const std::string file = has_folder ? path : ".\\" + path;
   HMODULE module = LoadLibraryA(file.c_str());
   if (module == nullptr) {
-    throw PluginLoadError(PluginLoadError::Kind::kCannotLoad,
-                          "cannot load plug-in " + path + ": " + LastLoaderError());
+    throw Failure(PluginLoadError::Kind::kCannotLoad, path, LastLoaderError());
   }
   handle_ = module;
   FARPROC symbol = GetProcAddress(module, kEntryName);
   if (symbol == nullptr) {
     const std::string reason = LastLoaderError();
     Close();
-    throw PluginLoadError(PluginLoadError::Kind::kNoEntry,
-                          path + " is not a tag plug-in: it does not export " +
-                              std::string(kEntryName) + " (" + reason + ")");
+    throw Failure(PluginLoadError::Kind::kNoEntry, path, reason);
   }
   // GetProcAddress gives every export as a FARPROC; the entry's own type is the
   // server's convention for it.

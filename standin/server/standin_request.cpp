@@ -1,105 +1,54 @@
 #include "standin_request.h"
 
-#include <cxxabi.h>
-
+#include <iterator>
 #include <new>
 
+#include "entry_call.h"
+
 namespace cfxstandin {
-namespace {
-
-// A text argument as it appears in a recorded call line.
-std::string Quoted(const char* text) {
-  return '"' + std::string(text) + '"';
-}
-
-std::string CallLine(const char* operation, const std::string& arguments = std::string()) {
-  return std::string(operation) + "(" + arguments + ")";
-}
-
-}  // namespace
 
 const char* OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::kAttributeExists:
-      return "AttributeExists";
-    case Operation::kGetAttribute:
-      return "GetAttribute";
-    case Operation::kGetQuery:
-      return "GetQuery";
-    case Operation::kSetVariable:
-      return "SetVariable";
-    case Operation::kDebug:
-      return "Debug";
-    case Operation::kWriteDebug:
-      return "WriteDebug";
-    case Operation::kThrowException:
-      return "ThrowException";
-    case Operation::kReThrowException:
-      return "ReThrowException";
-    case Operation::kGetRowCount:
-      return "GetRowCount";
-    case Operation::kGetColumns:
-      return "GetColumns";
-    case Operation::kGetData:
-      return "GetData";
-    case Operation::kGetIndexForString:
-      return "GetIndexForString";
-    case Operation::kReservedSlot:
-      return "a placeholder slot";
-  }
-  return "an unknown operation";
+  // In the order of Operation.
+  static constexpr const char* kNames[] = {
+      "AttributeExists", "GetAttribute",      "GetQuery",          "SetVariable", "Debug",
+      "WriteDebug",      "ThrowException",    "ReThrowException",  "GetRowCount", "GetColumns",
+      "GetData",         "GetIndexForString", "a placeholder slot"};
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Operation::kReservedSlot) + 1,
+                "a name for every operation");
+  const auto index = static_cast<std::size_t>(operation);
+  return index < std::size(kNames) ? kNames[index] : "an unknown operation";
 }
 
 // --- Column names ---
 
-void StandinColumnNames::ReservedStringSetSlot0() {
-  server_.RaiseReservedSlot("string set slot 0");
-}
-void StandinColumnNames::ReservedStringSetSlot1() {
-  server_.RaiseReservedSlot("string set slot 1");
-}
-void StandinColumnNames::ReservedStringSetSlot2() {
-  server_.RaiseReservedSlot("string set slot 2");
-}
-void StandinColumnNames::ReservedStringSetSlot3() {
-  server_.RaiseReservedSlot("string set slot 3");
+void StandinColumnNames::RaiseReservedSlot(const char* slot) {
+  server_.RaiseReservedSlot(slot);
 }
 
 int StandinColumnNames::GetIndexForString(const char* string) {
-  server_.Enter(Operation::kGetIndexForString,
-                [&] { return CallLine("GetIndexForString", Quoted(string)); });
+  server_.Enter();
   return table_.FindColumn(string);
 }
 
 // --- Query ---
 
-void StandinQuery::ReservedQuerySlot0() {
-  server_.RaiseReservedSlot("query slot 0");
-}
-void StandinQuery::ReservedQuerySlot1() {
-  server_.RaiseReservedSlot("query slot 1");
+void StandinQuery::RaiseReservedSlot(const char* slot) {
+  server_.RaiseReservedSlot(slot);
 }
 
-int StandinQuery::GetRowCountOutOfLine() {
-  server_.Enter(Operation::kGetRowCount, [] { return CallLine("GetRowCount"); });
-  if (server_.next_row_count_answer_ < server_.row_count_answers_.size()) {
-    return server_.row_count_answers_[server_.next_row_count_answer_++];
-  }
+int StandinQuery::GetRowCount() {
+  server_.Enter();
   return table_.row_count();
 }
 
 CCFXStringSet* StandinQuery::GetColumns() {
-  server_.Enter(Operation::kGetColumns, [] { return CallLine("GetColumns"); });
-  if (server_.null_for_columns_) return nullptr;
+  server_.Enter();
   return &columns_;
 }
 
-const char* StandinQuery::GetDataOutOfLine(int row, int column) {
-  server_.Enter(Operation::kGetData, [row, column] {
-    return CallLine("GetData", std::to_string(row) + ", " + std::to_string(column));
-  });
+const char* StandinQuery::GetData(int row, int column) {
+  server_.Enter();
   if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
-  if (server_.null_for_null_cells_ && table_.IsNull(row, column)) return nullptr;
   return table_.CellText(row, column);
 }
 
@@ -117,6 +66,7 @@ void StandinRequest::SetAttribute(std::string name, std::string value) {
 }
 
 void StandinRequest::SetQuery(const StandinTable* table) {
+  table_ = table;
   query_ = table ? std::make_unique<StandinQuery>(*this, *table) : nullptr;
 }
 
@@ -124,62 +74,16 @@ void StandinRequest::SetDebug(bool answer) {
   debug_answer_ = answer;
 }
 
-void StandinRequest::SetDebugAnswers(std::vector<bool> answers) {
-  debug_answers_ = std::move(answers);
-  next_debug_answer_ = 0;
-}
-
-void StandinRequest::RecordCalls(bool record) {
-  record_calls_ = record;
-  UpdateArmed();
-}
-
-void StandinRequest::FailAtCall(long long call_number, FaultKind kind) {
-  fault_call_ = call_number;
-  fault_kind_ = kind;
-  UpdateArmed();
-}
-
-void StandinRequest::SetOperationHook(std::function<void(Operation, long long)> hook) {
-  hook_ = std::move(hook);
-  UpdateArmed();
-}
-
-void StandinRequest::AnswerNullForNullCells(bool answer_null) {
-  null_for_null_cells_ = answer_null;
-  UpdateArmed();
-}
-
-void StandinRequest::AnswerNullForColumns(bool answer_null) {
-  null_for_columns_ = answer_null;
-}
-
-void StandinRequest::SetRowCountAnswers(std::vector<int> answers) {
-  row_count_answers_ = std::move(answers);
-  next_row_count_answer_ = 0;
-  UpdateArmed();
-}
-
-void StandinRequest::ReturnFromThrowException(bool returns) {
-  throw_exception_returns_ = returns;
-}
-
-void StandinRequest::ReturnFromReThrowException(bool returns) {
-  rethrow_returns_ = returns;
-}
-
 // --- Running ---
 
-// The forced unwind of a cancellation is a foreign exception with no C++ object: the
-// reference its handler binds is null by design, which the sanitizer's null check
-// would report.
-__attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
-    ProcessTagRequestFunction entry) {
+TagCallOutcome StandinRequest::Call(ProcessTagRequestFunction entry, CCFXRequest& front) {
+  const EntryEnd end = CallEntry(entry, front);
   TagCallOutcome outcome;
-  try {
-    entry(this);
-  } catch (CCFXException* exception) {
-    const StandinException* report = FindRaised(exception);
+  if (end.kind == EntryEnd::Kind::kOtherException) {
+    outcome.kind = TagCallOutcome::Kind::kEscapedException;
+    outcome.diagnostic = end.what;
+  } else if (end.kind == EntryEnd::Kind::kServerException) {
+    const StandinException* report = FindRaised(end.exception);
     if (report == nullptr) {
       outcome.kind = TagCallOutcome::Kind::kForeignServerException;
       outcome.diagnostic = "The plug-in raised a server exception that the server never raised.";
@@ -188,18 +92,7 @@ __attribute__((no_sanitize("null"))) TagCallOutcome StandinRequest::Call(
     outcome.kind = TagCallOutcome::Kind::kReport;
     outcome.title = report->title();
     outcome.diagnostic = report->diagnostic();
-    outcome.handed_back = last_handed_back_ == exception && handed_back_at_ == operation_count_;
-  } catch (const std::exception& error) {
-    outcome.kind = TagCallOutcome::Kind::kEscapedException;
-    outcome.diagnostic = error.what();
-  } catch (abi::__forced_unwind&) {
-    // The thread is being cancelled, by a hook or by whoever runs the call: that ends
-    // the thread, it is no outcome of the call. The unwinding must go on (holding it
-    // aborts the process).
-    throw;
-  } catch (...) {
-    outcome.kind = TagCallOutcome::Kind::kEscapedException;
-    outcome.diagnostic = "an exception of unknown type";
+    outcome.handed_back = last_handed_back_ == end.exception && handed_back_at_ == operation_count_;
   }
   return outcome;
 }
@@ -228,32 +121,13 @@ std::vector<std::string> StandinRequest::debug_lines() const {
 
 // --- The server's interface ---
 
-void StandinRequest::ReservedRequestSlot0() {
-  RaiseReservedSlot("request slot 0");
-}
-void StandinRequest::ReservedRequestSlot3() {
-  RaiseReservedSlot("request slot 3");
-}
-void StandinRequest::ReservedRequestSlot5() {
-  RaiseReservedSlot("request slot 5");
-}
-void StandinRequest::ReservedRequestSlot6() {
-  RaiseReservedSlot("request slot 6");
-}
-void StandinRequest::ReservedRequestSlot8() {
-  RaiseReservedSlot("request slot 8");
-}
-void StandinRequest::ReservedRequestSlot11() {
-  RaiseReservedSlot("request slot 11");
-}
-
 int StandinRequest::AttributeExists(const char* name) {
-  Enter(Operation::kAttributeExists, [&] { return CallLine("AttributeExists", Quoted(name)); });
+  Enter();
   return FindAttribute(name) != nullptr ? 1 : 0;
 }
 
 const char* StandinRequest::GetAttribute(const char* name) {
-  Enter(Operation::kGetAttribute, [&] { return CallLine("GetAttribute", Quoted(name)); });
+  Enter();
   const Attribute* attribute = FindAttribute(name);
   if (attribute == nullptr) {
     RaiseMisuse("GetAttribute was asked for " + std::string(name) +
@@ -263,43 +137,32 @@ const char* StandinRequest::GetAttribute(const char* name) {
 }
 
 CCFXQuery* StandinRequest::GetQuery() {
-  Enter(Operation::kGetQuery, [] { return CallLine("GetQuery"); });
+  Enter();
   return query_.get();
 }
 
 void StandinRequest::SetVariable(const char* name, const char* value) {
-  Enter(Operation::kSetVariable,
-        [&] { return CallLine("SetVariable", Quoted(name) + ", " + Quoted(value)); });
+  Enter();
   output_.push_back(PageOutput{PageOutput::Kind::kVariable, name, value});
 }
 
 int StandinRequest::Debug() {
-  Enter(Operation::kDebug, [] { return CallLine("Debug"); });
-  if (next_debug_answer_ < debug_answers_.size()) {
-    return debug_answers_[next_debug_answer_++] ? 1 : 0;
-  }
+  Enter();
   return debug_answer_ ? 1 : 0;
 }
 
 void StandinRequest::WriteDebug(const char* output) {
-  Enter(Operation::kWriteDebug, [&] { return CallLine("WriteDebug", Quoted(output)); });
+  Enter();
   output_.push_back(PageOutput{PageOutput::Kind::kDebugLine, std::string(), output});
 }
 
 void StandinRequest::ThrowException(const char* title, const char* diagnostic) {
-  Enter(Operation::kThrowException,
-        [&] { return CallLine("ThrowException", Quoted(title) + ", " + Quoted(diagnostic)); });
-  if (throw_exception_returns_) return;
+  Enter();
   RaiseServerException(title, diagnostic);
 }
 
 void StandinRequest::ReThrowException(CCFXException* exception) {
-  Enter(Operation::kReThrowException, [&] {
-    const StandinException* report = FindRaised(exception);
-    return CallLine("ReThrowException", report ? Quoted(report->diagnostic().c_str())
-                                               : std::string("a foreign exception"));
-  });
-  if (rethrow_returns_) return;
+  Enter();
   last_handed_back_ = exception;
   handed_back_at_ = operation_count_;
   throw exception;
@@ -307,19 +170,12 @@ void StandinRequest::ReThrowException(CCFXException* exception) {
 
 // --- Inner workings ---
 
-void StandinRequest::RaiseFault(Operation operation) {
-  if (fault_kind_ == FaultKind::kBadAlloc) throw std::bad_alloc();
-  RaiseServerException(kStandinReportTitle, std::string("Injected fault in ") +
-                                                OperationName(operation) + ", operation " +
-                                                std::to_string(operation_count_) + ".");
-}
-
 void StandinRequest::RaiseMisuse(const std::string& diagnostic) {
   RaiseServerException(kStandinReportTitle, diagnostic);
 }
 
 void StandinRequest::RaiseReservedSlot(const char* slot) {
-  Enter(Operation::kReservedSlot, [&] { return CallLine("Reserved", Quoted(slot)); });
+  Enter();
   RaiseMisuse(std::string("The plug-in called ") + slot +
               ", which is not an operation of the tag interface.");
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/program_run.h"
-#include "tag/temporary_folder.h"
+#include "support/temporary_folder.h"
 
 namespace cfxtest {
 namespace {

@@ -16,17 +16,20 @@
 #include <string>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "server_side_marking.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::CallEntry;
+using cfxstandin::EntryEnd;
+using cfxstandin::FaultyRequest;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
 using cfxtest::AllocationWindow;
-using cfxtest::CallEntry;
-using cfxtest::EntryResult;
 using cfxtest::Tag;
 
 // Longer than the name buffer of CFX_Moments (512 characters) and than any
@@ -53,7 +56,7 @@ std::ostream& operator<<(std::ostream& out, const CallShape& shape) {
 // that marks the server's side, counting its allocations. Fails the fail_at-th of them
 // (of the target's kind) when fail_at is not 0.
 struct CountedCall {
-  EntryResult result;
+  EntryEnd result;
   cfxtest::AllocationCounts counts;
   bool refused = false;
   std::vector<std::string> calls;
@@ -64,8 +67,9 @@ struct CountedCall {
 CountedCall RunCounted(const CallShape& shape, std::int64_t fail_at,
                        AllocationWindow::Target target) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
-  cfxtest::SetUpPriceCall(request, table, shape.base_name);
+  StandinRequest server;
+  FaultyRequest request(server);
+  cfxtest::SetUpPriceCall(server, table, shape.base_name);
   request.RecordCalls(true);
   cfxstandin::MarkedRequest marked(request);
 
@@ -80,7 +84,7 @@ CountedCall RunCounted(const CallShape& shape, std::int64_t fail_at,
     call.refused = window.refused();
   }
   call.calls = request.calls();
-  if (call.result.kind == EntryResult::Kind::kServerException) {
+  if (call.result.kind == EntryEnd::Kind::kServerException) {
     call.report_title = cfxtest::AsReport(call.result.exception).title();
     call.report_diagnostic = cfxtest::AsReport(call.result.exception).diagnostic();
   }
@@ -102,7 +106,7 @@ TEST(AllocationTracker, ReachesTheLoadedPlugins) {
 
   const CountedCall call =
       RunCounted({Tag::kMoments, kLongBaseName}, 0, AllocationWindow::Target::kAny);
-  ASSERT_EQ(call.result.kind, EntryResult::Kind::kReturned);
+  ASSERT_EQ(call.result.kind, EntryEnd::Kind::kReturned);
   EXPECT_GE(call.counts.by_plugin, 5) << "one name per result, built by the plug-in";
   EXPECT_GT(call.counts.by_server, 0);
 }
@@ -116,7 +120,7 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallFailingGivesTheUnexpectedError
   for (AllocationWindow::Target target :
        {AllocationWindow::Target::kAny, AllocationWindow::Target::kPluginOnly}) {
     const CountedCall normal = RunCounted(shape, 0, target);
-    ASSERT_EQ(normal.result.kind, EntryResult::Kind::kReturned);
+    ASSERT_EQ(normal.result.kind, EntryEnd::Kind::kReturned);
     const std::int64_t allocations =
         target == AllocationWindow::Target::kAny ? normal.counts.total() : normal.counts.by_plugin;
     ::testing::Test::RecordProperty(
@@ -130,7 +134,7 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallFailingGivesTheUnexpectedError
       {
         const CountedCall call = RunCounted(shape, n, target);
         ASSERT_TRUE(call.refused);
-        ASSERT_EQ(call.result.kind, EntryResult::Kind::kServerException) << call.result.other;
+        ASSERT_EQ(call.result.kind, EntryEnd::Kind::kServerException) << call.result.what;
         EXPECT_EQ(call.report_title, plugin.unexpected_title);
         EXPECT_EQ(call.report_diagnostic, "Unexpected error occurred while processing tag.");
         ASSERT_FALSE(call.calls.empty());

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 #include "standin_table.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
 using cfxstandin::TagCallOutcome;
@@ -103,14 +105,15 @@ struct CallRecord {
 // now and then, and every eighth call a report, every eighth an injected failure.
 CallRecord RunCall(const StandinTable& table, int thread, int call) {
   const Tag tag = call % 2 == 0 ? Tag::kMoments : Tag::kSpread;
-  StandinRequest request;
-  request.SetAttribute("VARIABLE", "v" + std::to_string(thread) + "_" + std::to_string(call));
+  StandinRequest server;
+  FaultyRequest request(server);
+  server.SetAttribute("VARIABLE", "v" + std::to_string(thread) + "_" + std::to_string(call));
   std::string column = "C" + std::to_string(thread + 1);
   if (call % 8 == 6) column = "NOT_A_COLUMN";
   if (call % 4 == 1) column[0] = 'c';  // the server matches names without regard to case
-  request.SetAttribute("COLUMN", column);
-  request.SetQuery(&table);
-  request.SetDebug(call % 3 == 0);
+  server.SetAttribute("COLUMN", column);
+  server.SetQuery(&table);
+  server.SetDebug(call % 3 == 0);
   if (call % 8 == 7) {
     request.FailAtCall(1 + (call * 5 + thread) % 40, call % 16 == 7
                                                          ? cfxstandin::FaultKind::kBadAlloc
@@ -118,7 +121,7 @@ CallRecord RunCall(const StandinTable& table, int thread, int call) {
   }
   const TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
   return {outcome.kind, outcome.title, outcome.diagnostic, outcome.handed_back,
-          cfxtest::Describe(request.output())};
+          cfxtest::Describe(server.output())};
 }
 
 TEST(Concurrency, BothPluginsOnManyThreadsGiveTheSingleThreadedResults) {

@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::CallEntry;
+using cfxstandin::EntryEnd;
 using cfxstandin::FaultKind;
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
-using cfxtest::CallEntry;
-using cfxtest::EntryResult;
 using cfxtest::Tag;
 
 constexpr char kUnexpectedDiagnostic[] = "Unexpected error occurred while processing tag.";
@@ -53,13 +56,14 @@ struct NormalRun {
 
 NormalRun RunNormally(Tag tag) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
-  cfxtest::SetUpPriceCall(request, table);
+  StandinRequest server;
+  FaultyRequest request(server);
+  cfxtest::SetUpPriceCall(server, table);
   request.RecordCalls(true);
-  const EntryResult result = CallEntry(cfxtest::PluginFor(tag).entry(), request);
-  EXPECT_EQ(result.kind, EntryResult::Kind::kReturned);
-  EXPECT_EQ(cfxtest::Describe(request.output()), cfxtest::Describe(cfxtest::PriceCallOutput(tag)));
-  return {request.calls(), request.output()};
+  const EntryEnd result = CallEntry(cfxtest::PluginFor(tag).entry(), request);
+  EXPECT_EQ(result.kind, EntryEnd::Kind::kReturned);
+  EXPECT_EQ(cfxtest::Describe(server.output()), cfxtest::Describe(cfxtest::PriceCallOutput(tag)));
+  return {request.calls(), server.output()};
 }
 
 std::vector<std::string> FirstCalls(const std::vector<std::string>& calls, long long count) {
@@ -86,23 +90,24 @@ TEST_P(FaultInjection, ServerExceptionAtEveryOperationComesBackUnchanged) {
     const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
     {
       const StandinTable table = cfxtest::PriceTable();
-      StandinRequest request;
-      cfxtest::SetUpPriceCall(request, table);
+      StandinRequest server;
+      FaultyRequest request(server);
+      cfxtest::SetUpPriceCall(server, table);
       request.RecordCalls(true);
       CCFXException* injected = nullptr;
       request.SetOperationHook([&](Operation, long long call_number) {
         if (call_number != k) return;
         try {
-          request.RaiseServerException("Server", "Injected at operation " + std::to_string(k));
+          server.RaiseServerException("Server", "Injected at operation " + std::to_string(k));
         } catch (CCFXException* exception) {
           injected = exception;
           throw;
         }
       });
 
-      const EntryResult result = CallEntry(plugin().entry(), request);
+      const EntryEnd result = CallEntry(plugin().entry(), request);
 
-      ASSERT_EQ(result.kind, EntryResult::Kind::kServerException) << result.other;
+      ASSERT_EQ(result.kind, EntryEnd::Kind::kServerException) << result.what;
       ASSERT_NE(injected, nullptr);
       EXPECT_EQ(result.exception, injected) << "the very exception object comes back";
       // Up to the fault the call went as usual; then exactly one more call, the hand-back.
@@ -111,7 +116,7 @@ TEST_P(FaultInjection, ServerExceptionAtEveryOperationComesBackUnchanged) {
       EXPECT_EQ(FirstCalls(calls, k), FirstCalls(normal.calls, k));
       EXPECT_TRUE(StartsWith(calls.back(), "ReThrowException(\"Injected at operation"))
           << calls.back();
-      EXPECT_EQ(cfxtest::Describe(request.output()), normal.OutputAfter(k - 1));
+      EXPECT_EQ(cfxtest::Describe(server.output()), normal.OutputAfter(k - 1));
     }
     EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
   }
@@ -120,7 +125,7 @@ TEST_P(FaultInjection, ServerExceptionAtEveryOperationComesBackUnchanged) {
 // The ways an operation can fail with something other than the server's exception.
 enum class OtherFault { kBadAlloc, kForeignType };
 
-void InjectOtherFault(StandinRequest& request, long long k, OtherFault fault) {
+void InjectOtherFault(FaultyRequest& request, long long k, OtherFault fault) {
   if (fault == OtherFault::kBadAlloc) {
     request.FailAtCall(k, FaultKind::kBadAlloc);
   } else {
@@ -142,14 +147,15 @@ TEST_P(FaultInjection, OtherExceptionAtEveryOperationBecomesTheUnexpectedErrorRe
       const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
       {
         const StandinTable table = cfxtest::PriceTable();
-        StandinRequest request;
-        cfxtest::SetUpPriceCall(request, table);
+        StandinRequest server;
+        FaultyRequest request(server);
+        cfxtest::SetUpPriceCall(server, table);
         request.RecordCalls(true);
         InjectOtherFault(request, k, fault);
 
-        const EntryResult result = CallEntry(plugin().entry(), request);
+        const EntryEnd result = CallEntry(plugin().entry(), request);
 
-        ASSERT_EQ(result.kind, EntryResult::Kind::kServerException) << result.other;
+        ASSERT_EQ(result.kind, EntryEnd::Kind::kServerException) << result.what;
         EXPECT_EQ(cfxtest::AsReport(result.exception).title(), plugin().unexpected_title);
         EXPECT_EQ(cfxtest::AsReport(result.exception).diagnostic(), kUnexpectedDiagnostic);
         // The report is the one call after the fault, and nothing follows it.
@@ -158,7 +164,7 @@ TEST_P(FaultInjection, OtherExceptionAtEveryOperationBecomesTheUnexpectedErrorRe
         EXPECT_EQ(FirstCalls(calls, k), FirstCalls(normal.calls, k));
         EXPECT_EQ(calls.back(), "ThrowException(\"" + std::string(plugin().unexpected_title) +
                                     "\", \"" + kUnexpectedDiagnostic + "\")");
-        EXPECT_EQ(cfxtest::Describe(request.output()), normal.OutputAfter(k - 1));
+        EXPECT_EQ(cfxtest::Describe(server.output()), normal.OutputAfter(k - 1));
       }
       EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
     }

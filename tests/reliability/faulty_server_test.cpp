@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <ostream>
 #include <string>
@@ -14,11 +15,14 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
@@ -34,13 +38,19 @@ struct Escaped {
   CCFXException* exception = nullptr;
 };
 
+// The entry called as the server calls it, and what left it told apart.
 Escaped CallCatching(ProcessTagRequestFunction entry, CCFXRequest& request) {
+  const cfxstandin::EntryEnd end = cfxstandin::CallEntry(entry, request);
   Escaped escaped;
+  escaped.exception = end.exception;
+  if (end.kind != cfxstandin::EntryEnd::Kind::kOtherException) {
+    escaped.kind = end.kind == cfxstandin::EntryEnd::Kind::kReturned
+                       ? Escaped::Kind::kReturned
+                       : Escaped::Kind::kServerException;
+    return escaped;
+  }
   try {
-    entry(&request);
-  } catch (CCFXException* exception) {
-    escaped.kind = Escaped::Kind::kServerException;
-    escaped.exception = exception;
+    std::rethrow_exception(end.other);
   } catch (const std::bad_alloc&) {
     escaped.kind = Escaped::Kind::kBadAlloc;
   } catch (int value) {
@@ -65,12 +75,12 @@ enum class Failure { kNone, kBadAlloc, kInt };
 enum class Trigger { kValidation, kOtherException, kServerException };
 
 // The price call; for kValidation the same without VARIABLE.
-void SetUpCallFor(Trigger trigger, StandinRequest& request, const StandinTable& table) {
+void SetUpCallFor(Trigger trigger, StandinRequest& server, const StandinTable& table) {
   if (trigger == Trigger::kValidation) {
-    request.SetAttribute("COLUMN", "PRICE");
-    request.SetQuery(&table);
+    server.SetAttribute("COLUMN", "PRICE");
+    server.SetQuery(&table);
   } else {
-    cfxtest::SetUpPriceCall(request, table);
+    cfxtest::SetUpPriceCall(server, table);
   }
 }
 
@@ -177,8 +187,9 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    SetUpCallFor(c.trigger, request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    SetUpCallFor(c.trigger, server, table);
     request.RecordCalls(true);
     int throws = 0;
     bool triggered = false;
@@ -187,7 +198,7 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
         triggered = true;
         if (c.trigger == Trigger::kOtherException) throw std::bad_alloc();
         if (c.trigger == Trigger::kServerException) {
-          request.RaiseServerException("Server", "Injected in GetData");
+          server.RaiseServerException("Server", "Injected in GetData");
         }
       }
       if (operation == Operation::kThrowException) {
@@ -217,7 +228,7 @@ TEST_P(ReportFailureTest, WhatTheReportCallRaisedGoesToTheServerAndNothingFollow
     ASSERT_FALSE(request.calls().empty());
     EXPECT_EQ(ReportCallName(request.calls().back(), plugin), c.report_calls.back())
         << "no server call after the last report call: " << request.calls().back();
-    EXPECT_TRUE(request.variables().empty());
+    EXPECT_TRUE(server.variables().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
@@ -255,8 +266,9 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    SetUpCallFor(c.trigger, request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    SetUpCallFor(c.trigger, server, table);
     request.ReturnFromThrowException(true);
     request.ReturnFromReThrowException(true);
     request.RecordCalls(true);
@@ -264,7 +276,7 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
       if (operation != Operation::kGetData) return;
       if (c.trigger == Trigger::kOtherException) throw std::bad_alloc();
       if (c.trigger == Trigger::kServerException) {
-        request.RaiseServerException("Server", "Injected in GetData");
+        server.RaiseServerException("Server", "Injected in GetData");
       }
     });
 
@@ -279,7 +291,7 @@ TEST_P(ReturningReportTest, EntryReturnsRightAfterTheReportCall) {
       if (!ReportCallName(call, plugin).empty()) ++report_calls;
     }
     EXPECT_EQ(report_calls, 1);
-    EXPECT_TRUE(request.output().empty());
+    EXPECT_TRUE(server.output().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }
@@ -295,8 +307,9 @@ INSTANTIATE_TEST_SUITE_P(BothTags, ReturningReportTest,
 TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
   const StandinTable table = cfxtest::PriceTable();
   for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.SetRowCountAnswers({2, 2, 2});
     const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
     EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kCompleted) << outcome.diagnostic;
@@ -308,7 +321,7 @@ TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
                                                {"stats.Mean", "15."},
                                                {"stats.Sum", "30."},
                                                {"stats.Count", "2."}};
-    EXPECT_EQ(request.variables(), expected) << tag;
+    EXPECT_EQ(server.variables(), expected) << tag;
   }
 }
 
@@ -317,8 +330,9 @@ TEST(ChangingRowCountTest, EachPassReadsTheRowsItIsToldOf) {
 TEST(ChangingRowCountTest, RowPastTheEndIsTheServersReport) {
   const StandinTable table = cfxtest::PriceTable();
   for (const Tag tag : {Tag::kMoments, Tag::kSpread}) {
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.SetRowCountAnswers({5, 5, 5, 5, 5});
     request.RecordCalls(true);
     const cfxstandin::TagCallOutcome outcome = request.Call(cfxtest::PluginFor(tag).entry());
@@ -327,7 +341,7 @@ TEST(ChangingRowCountTest, RowPastTheEndIsTheServersReport) {
     EXPECT_TRUE(outcome.handed_back);
     ASSERT_GE(request.calls().size(), 2u);
     EXPECT_EQ(request.calls().end()[-2], "GetData(5, 2)");
-    EXPECT_TRUE(request.variables().empty());
+    EXPECT_TRUE(server.variables().empty());
   }
 }
 
@@ -339,12 +353,13 @@ class NullAnswerTest : public ::testing::TestWithParam<Tag> {
 // The typical call with its null cell handed as a null pointer: the same call.
 TEST_P(NullAnswerTest, NullCellTextIsAnEmptyCell) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
-  cfxtest::SetUpPriceCall(request, table);
+  StandinRequest server;
+  FaultyRequest request(server);
+  cfxtest::SetUpPriceCall(server, table);
   request.AnswerNullForNullCells(true);
   const cfxstandin::TagCallOutcome outcome = request.Call(plugin().entry());
   EXPECT_EQ(outcome.kind, cfxstandin::TagCallOutcome::Kind::kCompleted) << outcome.diagnostic;
-  EXPECT_EQ(cfxtest::Describe(request.output()),
+  EXPECT_EQ(cfxtest::Describe(server.output()),
             cfxtest::Describe(cfxtest::PriceCallOutput(GetParam())));
 }
 
@@ -354,8 +369,9 @@ TEST_P(NullAnswerTest, NullColumnSetEndsWithTheUnexpectedErrorReport) {
   const std::int64_t live_before = cfxtest::LiveAllocationBlocks();
   {
     const StandinTable table = cfxtest::PriceTable();
-    StandinRequest request;
-    cfxtest::SetUpPriceCall(request, table);
+    StandinRequest server;
+    FaultyRequest request(server);
+    cfxtest::SetUpPriceCall(server, table);
     request.AnswerNullForColumns(true);
     request.RecordCalls(true);
     const cfxstandin::TagCallOutcome outcome = request.Call(entry);
@@ -365,7 +381,7 @@ TEST_P(NullAnswerTest, NullColumnSetEndsWithTheUnexpectedErrorReport) {
     ASSERT_GE(request.calls().size(), 2u);
     EXPECT_EQ(request.calls().end()[-2], "GetColumns()");
     EXPECT_EQ(ReportCallName(request.calls().back(), plugin()), "unexpected");
-    EXPECT_TRUE(request.output().empty());
+    EXPECT_TRUE(server.output().empty());
   }
   EXPECT_EQ(cfxtest::LiveAllocationBlocks(), live_before) << "allocations left behind";
 }

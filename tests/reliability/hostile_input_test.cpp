@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "entry_call.h"
 #include "plugin_calls.h"
 #include "result_number_text.h"
 #include "server_side_marking.h"
@@ -246,8 +247,8 @@ cfxtest::AllocationCounts PluginAllocations(Tag tag, int rows) {
   // Loading the library on first use is no part of the call.
   const ProcessTagRequestFunction entry = cfxtest::PluginFor(tag).entry();
   const cfxtest::AllocationWindow window;
-  const cfxtest::EntryResult result = cfxtest::CallEntry(entry, marked);
-  EXPECT_EQ(result.kind, cfxtest::EntryResult::Kind::kReturned);
+  const cfxstandin::EntryEnd result = cfxstandin::CallEntry(entry, marked);
+  EXPECT_EQ(result.kind, cfxstandin::EntryEnd::Kind::kReturned);
   return window.counts();
 }
 

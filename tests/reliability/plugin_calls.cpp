@@ -1,7 +1,5 @@
 #include "plugin_calls.h"
 
-#include <exception>
-
 #include "plugin_library.h"
 
 namespace cfxtest {
@@ -35,23 +33,6 @@ const PluginUnderTest& PluginFor(Tag tag) {
 
 std::ostream& operator<<(std::ostream& out, Tag tag) {
   return out << (tag == Tag::kMoments ? "Moments" : "Spread");
-}
-
-EntryResult CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request) {
-  EntryResult result;
-  try {
-    entry(&request);
-  } catch (CCFXException* exception) {
-    result.kind = EntryResult::Kind::kServerException;
-    result.exception = exception;
-  } catch (const std::exception& error) {
-    result.kind = EntryResult::Kind::kOtherException;
-    result.other = error.what();
-  } catch (...) {
-    result.kind = EntryResult::Kind::kOtherException;
-    result.other = "an exception of unknown type";
-  }
-  return result;
 }
 
 const cfxstandin::StandinException& AsReport(const CCFXException* exception) {

@@ -1,6 +1,7 @@
 // The two plug-ins as the server meets them, loaded from their files, and the pieces
-// that the reliability tests share: calling an entry and seeing how it ended, and the
-// typical call (the PRICE column 10, 20, empty, 30).
+// that the reliability tests share: the reports of the stand-in's exceptions, and the
+// typical call (the PRICE column 10, 20, empty, 30). An entry is called as the server
+// calls it by cfxstandin::CallEntry (entry_call.h).
 #pragma once
 
 #include <ostream>
@@ -31,16 +32,6 @@ enum class Tag { kMoments, kSpread };
 const PluginUnderTest& PluginFor(Tag tag);
 // For the names of parameterised tests.
 std::ostream& operator<<(std::ostream& out, Tag tag);
-
-// How one call of an entry ended, caught as the server catches it.
-struct EntryResult {
-  enum class Kind { kReturned, kServerException, kOtherException };
-  Kind kind = Kind::kReturned;
-  CCFXException* exception = nullptr;  // for kServerException
-  std::string other;                   // for kOtherException: what is known of it
-};
-
-EntryResult CallEntry(ProcessTagRequestFunction entry, CCFXRequest& request);
 
 // The report behind a server exception of the stand-in; every server exception that
 // the stand-in raises is one.

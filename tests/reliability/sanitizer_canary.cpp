@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "entry_call.h"
 #include "host_interface.h"
 #include "plugin_library.h"
 
@@ -66,10 +67,7 @@ class CanaryRequest final : public CCFXRequest {
 int PluginOverread() {
   cfxstandin::PluginLibrary plugin(CFX_MOMENTS_PLUGIN);
   CanaryRequest request;
-  try {
-    plugin.entry()(&request);
-  } catch (CCFXException*) {
-  }
+  cfxstandin::CallEntry(plugin.entry(), request);
   return 0;
 }
 

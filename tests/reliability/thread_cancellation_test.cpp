@@ -5,6 +5,8 @@
 // and both plug-ins go on working. Each server call of the typical call, of a failed
 // check, of the unexpected-error report and of a hand-back is cancelled in turn, on
 // many threads at once.
+#include "thread_cancellation.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "allocation_tracker.h"
+#include "faulty_request.h"
 #include "plugin_calls.h"
 #include "standin_request.h"
 
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinRequest;
 using cfxstandin::StandinTable;
@@ -51,27 +55,26 @@ struct CancelledCall {
 
 void RunCall(CancelledCall& task) {
   const StandinTable table = cfxtest::PriceTable();
-  StandinRequest request;
+  StandinRequest server;
+  FaultyRequest request(server);
   if (task.kind == CallKind::kNoVariable) {
-    request.SetAttribute("COLUMN", "PRICE");
-    request.SetQuery(&table);
+    server.SetAttribute("COLUMN", "PRICE");
+    server.SetQuery(&table);
   } else {
-    cfxtest::SetUpPriceCall(request, table);
+    cfxtest::SetUpPriceCall(server, table);
   }
   bool failed_once = false;
   request.SetOperationHook([&](Operation operation, long long call_number) {
     if (call_number == task.cancel_at) {
       task.cancel_reached = true;
       task.cancelled_in = operation;
-      // Deferred cancellation acts at the next cancellation point, here and now.
-      pthread_cancel(pthread_self());
-      pthread_testcancel();
+      cfxstandin::CancelCallingThread();
     }
     if (operation == Operation::kGetData && !failed_once) {
       failed_once = true;
       if (task.kind == CallKind::kBadAllocInGetData) throw std::bad_alloc();
       if (task.kind == CallKind::kServerExceptionInGetData) {
-        request.RaiseServerException("Server", "Injected in GetData");
+        server.RaiseServerException("Server", "Injected in GetData");
       }
     }
   });

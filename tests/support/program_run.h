@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tag/temporary_folder.h"
+#include "support/temporary_folder.h"
 
 extern char** environ;
 

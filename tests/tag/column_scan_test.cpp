@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "column_statistics.h"
+#include "faulty_request.h"
 #include "host_mocks.h"
 #include "standin_request.h"
 #include "standin_table.h"
@@ -25,6 +27,7 @@
 namespace cfxtest {
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::StandinCell;
 using cfxstandin::StandinRequest;
@@ -44,14 +47,18 @@ struct ScanRun {
   std::map<Operation, int> operations;
 };
 
-ScanRun Scan(const StandinTable& table, StandinRequest& request) {
+// answers, when given, sets how the stand-in answers otherwise than as it stands.
+ScanRun Scan(const StandinTable& table, StandinRequest& request,
+             const std::function<void(FaultyRequest&)>& answers = nullptr) {
   request.SetAttribute("VARIABLE", "v");
   request.SetAttribute("COLUMN", "X");
   request.SetQuery(&table);
+  FaultyRequest faulty(request);
+  if (answers) answers(faulty);
   ScanRun run;
-  const cfxstats::TagInputs inputs = cfxstats::ValidateTagInputs(request, kIdentity);
-  request.SetOperationHook([&](Operation operation, long long) { ++run.operations[operation]; });
-  run.statistics = cfxstats::ScanColumn(request, inputs);
+  const cfxstats::TagInputs inputs = cfxstats::ValidateTagInputs(faulty, kIdentity);
+  faulty.SetOperationHook([&](Operation operation, long long) { ++run.operations[operation]; });
+  run.statistics = cfxstats::ScanColumn(faulty, inputs);
   run.debug_lines = request.debug_lines();
   return run;
 }
@@ -132,8 +139,9 @@ TEST(ColumnScanDebugTest, AllEmptyColumnWritesOneLinePerRow) {
 // the rows for which it answered true get a line.
 TEST(ColumnScanDebugTest, AnswerChangingFromRowToRow) {
   StandinRequest request;
-  request.SetDebugAnswers({true, false, true});
-  const ScanRun run = Scan(ColumnOf({"", "", "5", ""}), request);
+  const ScanRun run = Scan(ColumnOf({"", "", "5", ""}), request, [](FaultyRequest& faulty) {
+    faulty.SetDebugAnswers({true, false, true});
+  });
   EXPECT_EQ(run.operations.at(Operation::kDebug), 3);
   EXPECT_EQ(run.debug_lines, (std::vector<std::string>{
                                  "Skipping row 1 because value is empty/NULL.",
@@ -223,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColumnScanNullTextTest, NullCellTextIsAnEmptyCell) {
   StandinRequest request;
   request.SetDebug(true);
-  request.AnswerNullForNullCells(true);
-  const ScanRun run = Scan(ColumnOf({"10", "20", std::nullopt, "30"}), request);
+  const ScanRun run = Scan(ColumnOf({"10", "20", std::nullopt, "30"}), request,
+                           [](FaultyRequest& faulty) { faulty.AnswerNullForNullCells(true); });
   EXPECT_EQ(run.statistics.count, 3);
   EXPECT_EQ(run.statistics.sum, 60.0);
   EXPECT_EQ(run.statistics.variance, 200.0 / 3.0);

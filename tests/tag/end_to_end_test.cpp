@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "faulty_request.h"
 #include "plugin_library.h"
 #include "standin_request.h"
 #include "standin_table.h"
@@ -16,6 +17,7 @@
 namespace cfxtest {
 namespace {
 
+using cfxstandin::FaultyRequest;
 using cfxstandin::Operation;
 using cfxstandin::PluginLibrary;
 using cfxstandin::StandinCell;
@@ -94,8 +96,9 @@ TEST(EndToEndTest, MomentsMakesExactlyTheseServerCalls) {
   request.SetAttribute("COLUMN", "PRICE");
   request.SetQuery(&table);
   request.SetDebug(true);
-  request.RecordCalls(true);
-  ASSERT_EQ(request.Call(Moments()).kind, TagCallOutcome::Kind::kCompleted);
+  FaultyRequest recorded(request);
+  recorded.RecordCalls(true);
+  ASSERT_EQ(recorded.Call(Moments()).kind, TagCallOutcome::Kind::kCompleted);
 
   std::vector<std::string> expected = {
       R"(AttributeExists("VARIABLE"))",
@@ -121,7 +124,7 @@ TEST(EndToEndTest, MomentsMakesExactlyTheseServerCalls) {
        MomentsVariables("stats", "8.164965809", "66.66666667", "20.", "60.", "3.")) {
     expected.push_back("SetVariable(\"" + name + "\", \"" + value + "\")");
   }
-  EXPECT_EQ(request.calls(), expected);
+  EXPECT_EQ(recorded.calls(), expected);
 }
 
 TEST(EndToEndTest, QueryWithoutRowsSetsZeros) {
@@ -200,8 +203,9 @@ TEST(EndToEndTest, DebugAnswersThatChangeFromRowToRow) {
   request.SetAttribute("VARIABLE", "sd");
   request.SetAttribute("COLUMN", "PRICE");
   request.SetQuery(&table);
-  request.SetDebugAnswers({false, true, false});
-  ASSERT_EQ(request.Call(Spread()).kind, TagCallOutcome::Kind::kCompleted);
+  FaultyRequest faulty(request);
+  faulty.SetDebugAnswers({false, true, false});
+  ASSERT_EQ(faulty.Call(Spread()).kind, TagCallOutcome::Kind::kCompleted);
   EXPECT_EQ(request.debug_lines(),
             std::vector<std::string>{"Skipping row 2 because value is empty/NULL."});
 }
@@ -288,12 +292,13 @@ TEST(EndToEndFailureTest, ServerExceptionFromSetVariable) {
   request.SetAttribute("COLUMN", "PRICE");
   request.SetQuery(&table);
   int set_variable_calls = 0;
-  request.SetOperationHook([&](Operation operation, long long) {
+  FaultyRequest faulty(request);
+  faulty.SetOperationHook([&](Operation operation, long long) {
     if (operation == Operation::kSetVariable && ++set_variable_calls == 3) {
       request.RaiseServerException("Page error", "The variable cannot be set.");
     }
   });
-  const TagCallOutcome outcome = request.Call(Moments());
+  const TagCallOutcome outcome = faulty.Call(Moments());
   EXPECT_EQ(outcome.kind, TagCallOutcome::Kind::kReport);
   EXPECT_EQ(outcome.title, "Page error");
   EXPECT_EQ(outcome.diagnostic, "The variable cannot be set.");
@@ -312,10 +317,11 @@ TEST(EndToEndFailureTest, OtherExceptionsBecomeEachTagsUnexpectedReport) {
     request.SetAttribute("VARIABLE", "v");
     request.SetAttribute("COLUMN", "PRICE");
     request.SetQuery(&table);
-    request.SetOperationHook([](Operation operation, long long) {
+    FaultyRequest faulty(request);
+    faulty.SetOperationHook([](Operation operation, long long) {
       if (operation == Operation::kGetData) throw std::bad_alloc();
     });
-    const TagCallOutcome outcome = request.Call(entry);
+    const TagCallOutcome outcome = faulty.Call(entry);
     EXPECT_EQ(outcome.kind, TagCallOutcome::Kind::kReport);
     EXPECT_EQ(outcome.title, title);
     EXPECT_EQ(outcome.diagnostic, "Unexpected error occurred while processing tag.");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_call.h"
 #include "host_mocks.h"
 #include "plugin_entry.h"
 #include "plugin_library.h"
@@ -148,7 +149,7 @@ class PluginCallTest : public ::testing::TestWithParam<PluginCase> {
   // Calls the plug-in's entry as the server does.
   CCFXException* CallTag() {
     const ProcessTagRequestFunction entry = plugin().entry();
-    return CaughtServerException([&] { entry(&request_); });
+    return cfxstandin::CallEntry(entry, request_).exception;
   }
 
   const PluginCase& plugin() const { return GetParam(); }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/program_run.h"
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 namespace cfxtest {
 namespace {
