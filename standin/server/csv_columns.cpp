@@ -16,6 +16,8 @@ namespace {
 // more than a piece that small.
 constexpr std::size_t kMinimumPieceRows = std::size_t{1} << 18;
 constexpr std::size_t kMaximumThreads = 16;
+// Rows at the start of a piece made after the others (see MakeColumn).
+constexpr std::size_t kRowsLeftAtACut = 16;
 
 // The first byte after the field at `at`, which is not the record's last: the byte
 // after its delimiter.
@@ -70,12 +72,24 @@ const char* const* CsvColumns::MakeColumn(int column) {
     MakeCells(column, 0, rows, cells, unescaped_);
     return cells;
   }
+  // A search loads 16 bytes at a time, past the end of the cell it looks at: the last
+  // cell of a piece may load bytes of the next piece's first records, which that piece
+  // writes NULs into. So the first rows of every piece but the first are left to this
+  // thread, after the others: a record takes at least 2 bytes, so the rows left span
+  // more than a load.
   std::vector<Copies> copies(pieces);
+  const auto first_of = [&](std::size_t p) { return rows / pieces * p; };
+  const auto end_of = [&](std::size_t p) { return p + 1 == pieces ? rows : first_of(p + 1); };
+  const auto kept_of = [&](std::size_t p) {
+    return p == 0 ? first_of(p) : std::min(first_of(p) + kRowsLeftAtACut, end_of(p));
+  };
   OnThreads(static_cast<int>(pieces), [&](int k) {
     const std::size_t p = static_cast<std::size_t>(k);
-    const std::size_t end = p + 1 == pieces ? rows : rows / pieces * (p + 1);
-    MakeCells(column, rows / pieces * p, end, cells, copies[p]);
+    MakeCells(column, kept_of(p), end_of(p), cells, copies[p]);
   });
+  for (std::size_t p = 1; p < pieces; ++p) {
+    MakeCells(column, first_of(p), kept_of(p), cells, unescaped_);
+  }
   for (Copies& made : copies) {
     for (std::unique_ptr<char[]>& copy : made) unescaped_.push_back(std::move(copy));
   }
