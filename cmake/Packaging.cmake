@@ -23,7 +23,7 @@
 # instead (the licence text is the system's /usr/share/common-licenses/Apache-2.0);
 # the RPM carries LICENSE under /usr/share/licenses/cfx-statistics/ and the changelog
 # in its header. Their dependencies are the libraries the installed files link:
-# the C++ runtime for the plug-ins, SQLite and libcsv for the runner.
+# the C++ runtime for the plug-ins, SQLite for the runner.
 include(GNUInstallDirs)
 
 set(CFX_PACKAGE_NAME cfx-statistics)

@@ -19,7 +19,8 @@
 //   byte 0  bit 0 SQL (else CSV), bit 1 --debug, bits 2-4 the delimiter (one of eight,
 //           the comma first), bits 5-6 the number of null markers (--null), bit 7
 //           --format json
-//   byte 1  bits 0-2: the number of attribute arguments
+//   byte 1  bits 0-2: the number of attribute arguments, bit 3 --no-header, bits 4-5
+//           --skip-lines (0 to 3)
 //   fields  the null markers, the attribute arguments (handed after "--", as the
 //           runner's NAME=VALUE arguments), then the CSV text or the SQL text, which runs
 //           to the end of the input, separators included.
@@ -78,9 +79,10 @@ constexpr char kDelimiters[8] = {',', ';', '\t', '|', ' ', ':', 'x', '\xe9'};
 // empty text, and a field equal to a null marker (quoted or not) a null cell, except in
 // the header. A line break is LF, CR LF or a lone CR; lines with nothing on them are
 // skipped. A UTF-8 byte order mark at the very start is dropped. A quote out of place,
-// an unterminated quoted field, a NUL byte in a field, a text without a header and a
-// record with another number of fields than the header are refused, with the line, the
-// record and the field of the fault.
+// an unterminated quoted field, a text without a header and a record with another
+// number of fields than the header are refused, with the line, the record and the field
+// of the fault; so is a NUL byte, at the first one: the text is read as if it ended
+// there, and the fault is the NUL's, in the field it stands in.
 struct CsvField {
   std::string text;
   bool quoted = false;
@@ -96,12 +98,18 @@ struct CsvReading {
   long long fault_field = 0;
   long long fault_line = 0;
   bool fault_ragged = false;
+  bool header = true;  // whether the first record names the columns
 };
 
-CsvReading ReadCsv(const std::string& input, char delimiter) {
+// Without a header, every record is a row and the first sets the width; skipped lines
+// (ended as any line) come before the first record and count in the line numbers.
+CsvReading ReadCsv(const std::string& input, char delimiter, bool header, int skip_lines) {
   CsvReading reading;
+  reading.header = header;
   std::size_t at = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  const std::size_t end = input.size();
+  const std::size_t nul = input.find('\0');
+  const bool ends_at_nul = nul != std::string::npos;
+  const std::size_t end = ends_at_nul ? nul : input.size();
   long long line = 1;
   const auto is_break = [&](std::size_t i) { return input[i] == '\n' || input[i] == '\r'; };
   const auto skip_break = [&](std::size_t i) {  // i is at a break: the position after it
@@ -110,12 +118,17 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
   };
   const auto refuse = [&](long long field) {
     CsvReading refused;
+    refused.header = header;
     refused.well_formed = false;
     refused.fault_record = static_cast<long long>(reading.records.size()) + 1;
     refused.fault_field = field;
     refused.fault_line = line;
     return refused;
   };
+  for (int skipped = 0; skipped < skip_lines && at < end; ++skipped) {
+    while (at < end && !is_break(at)) ++at;
+    if (at < end) at = skip_break(at);
+  }
   while (at < end) {
     if (is_break(at)) {  // a line with nothing on it
       at = skip_break(at);
@@ -157,7 +170,7 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
         at = stop;
         if (at < end && input[at] == '"') return refuse(field_number);  // a quote out of place
       }
-      if (field.text.find('\0') != std::string::npos) return refuse(field_number);
+      if (at == end && ends_at_nul) return refuse(field_number);
       record.push_back(std::move(field));
       if (at < end && input[at] == delimiter) {
         ++at;
@@ -173,6 +186,7 @@ CsvReading ReadCsv(const std::string& input, char delimiter) {
     reading.records.push_back(std::move(record));
     if (at < end) at = skip_break(at);
   }
+  if (ends_at_nul) return refuse(1);              // a NUL that begins a record
   if (reading.records.empty()) return refuse(0);  // no header
   return reading;
 }
@@ -183,7 +197,7 @@ std::string FaultPlace(const CsvReading& reading) {
     return "record " + std::to_string(reading.fault_record) + " (line " +
            std::to_string(reading.fault_line) + ")";
   }
-  if (reading.fault_field == 0) return "no header";
+  if (reading.fault_field == 0) return reading.header ? "no header" : "no record";
   return "field " + std::to_string(reading.fault_field) + " of record " +
          std::to_string(reading.fault_record) + " (line " + std::to_string(reading.fault_line) +
          ")";
@@ -195,6 +209,8 @@ struct RunnerInput {
   bool sql = false;
   bool debug = false;
   bool json = false;
+  bool no_header = false;
+  int skip_lines = 0;
   char delimiter = ',';
   std::vector<std::string> null_markers;
   std::vector<std::string> attributes;
@@ -234,6 +250,8 @@ RunnerInput Decode(const std::uint8_t* data, std::size_t size) {
   const int markers = (header[0] >> 5) & 0x03;
   input.json = header[0] & 0x80;
   const int attributes = header[1] & 0x07;
+  input.no_header = header[1] & 0x08;
+  input.skip_lines = (header[1] >> 4) & 0x03;
   std::size_t at = kHeaderSize < size ? kHeaderSize : size;
   const auto next_field = [&] {
     std::size_t stop = at;
@@ -278,6 +296,16 @@ std::string CellShown(const cfxstandin::StandinCell& cell) {
   return cell ? Shown(*cell) : "null";
 }
 
+// The column names of a well-formed text: the header's fields, or 1, 2, ... without one.
+std::vector<std::string> ColumnNames(const CsvReading& reading) {
+  std::vector<std::string> names;
+  const CsvRecord& first = reading.records.front();
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    names.push_back(reading.header ? first[i].text : std::to_string(i + 1));
+  }
+  return names;
+}
+
 // ParseCsv against the independent reader, cell by cell.
 void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
   std::optional<cfxstandin::StandinTable> table;
@@ -286,6 +314,8 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
     cfxstandin::CsvDialect dialect;
     dialect.delimiter = input.delimiter;
     dialect.null_texts = input.null_markers;
+    dialect.header = !input.no_header;
+    dialect.skip_lines = input.skip_lines;
     table.emplace(cfxstandin::ParseCsv(input.body, "fuzz input", dialect));
   } catch (const cfxstandin::LoadError& load_error) {
     if (load_error.kind() != cfxstandin::LoadError::Kind::kMalformedCsv) {
@@ -302,20 +332,17 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
   }
   if (!table) Fail("ParseCsv refused a well-formed text (" + error + "): " + Shown(input.body));
 
-  const CsvRecord& header = expected.records.front();
-  if (table->column_names().size() != header.size()) Fail("the header has another width");
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (table->column_names()[i] != header[i].text) {
-      Fail("column " + std::to_string(i + 1) + " is named " + Shown(table->column_names()[i]) +
-           ", the rules give " + Shown(header[i].text));
-    }
+  const std::vector<std::string> names = ColumnNames(expected);
+  if (table->column_names() != names) {
+    Fail("the columns are named otherwise than the rules give, or are more or fewer");
   }
-  if (static_cast<std::size_t>(table->row_count()) != expected.records.size() - 1) {
+  const std::size_t first_row = expected.header ? 1 : 0;
+  if (static_cast<std::size_t>(table->row_count()) != expected.records.size() - first_row) {
     Fail(std::to_string(table->row_count()) + " rows, the rules give " +
-         std::to_string(expected.records.size() - 1));
+         std::to_string(expected.records.size() - first_row));
   }
   for (int row = 1; row <= table->row_count(); ++row) {
-    const CsvRecord& record = expected.records[static_cast<std::size_t>(row)];
+    const CsvRecord& record = expected.records[static_cast<std::size_t>(row - 1) + first_row];
     for (int column = 1; column <= table->column_count(); ++column) {
       const CsvField& field = record[static_cast<std::size_t>(column - 1)];
       const bool null = (!field.quoted && field.text.empty()) ||
@@ -513,6 +540,8 @@ void CheckCsvCommand(const RunnerInput& input, const CsvReading& expected) {
   } else if (input.delimiter != ',') {
     source.push_back(std::string("--delimiter=") + input.delimiter);
   }
+  if (input.no_header) source.push_back("--no-header");
+  if (input.skip_lines != 0) source.push_back("--skip-lines=" + std::to_string(input.skip_lines));
   const int status = RunCommand(input, source, out, err);
 
   int want = ExpectedStatusOfArguments(input);
@@ -525,8 +554,8 @@ void CheckCsvCommand(const RunnerInput& input, const CsvReading& expected) {
     bool every_found = !columns.empty();
     for (const std::string& column : columns) {
       bool found = false;
-      for (const CsvField& name : expected.records.front()) {
-        found = found || cfxstandin::EqualIgnoringAsciiCase(name.text.c_str(), column.c_str());
+      for (const std::string& name : ColumnNames(expected)) {
+        found = found || cfxstandin::EqualIgnoringAsciiCase(name.c_str(), column.c_str());
       }
       every_found = every_found && found;
     }
@@ -617,7 +646,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSqlCommand(input);
     return 0;
   }
-  const CsvReading expected = ReadCsv(input.body, input.delimiter);
+  const CsvReading expected =
+      ReadCsv(input.body, input.delimiter, !input.no_header, input.skip_lines);
   CheckCsvTable(input, expected);
   if (input.body.size() <= kMaxCommandInput) CheckCsvCommand(input, expected);
   return 0;

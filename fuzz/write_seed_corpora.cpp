@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     unsigned char flags;  // bit 0 SQL, 1 --debug, 2-4 the delimiter, 5-6 null markers, 7 json
     std::vector<std::string> attributes;  // the null markers first
     std::string body;
+    unsigned char options = 0;  // of the second byte: bit 3 --no-header, 4-5 --skip-lines
   };
   const std::vector<std::string> typical = {"VARIABLE=stats", "COLUMN=PRICE"};
   // 7 repeated 1 + 4096 x 255 times; and after a 7-byte header line, blanks up to the
@@ -223,13 +224,16 @@ int main(int argc, char** argv) {
       {0x00, typical, std::string("PRI\0CE\n1\n", 9)},                 // and in the header
       {0x00, typical, "ID,PRICE\n\"1\n2\",\n3\n"},  // ragged after a quoted break
       {0x00, typical, "PRICE\r\n" + to_block_end + "\r\n\"9\n\"\r\n1,2\r\n"},
+      {0x00, {"VARIABLE=s", "COLUMN=2"}, "1,10\n\"2\",\"2\"\"0\"\n", 0x08},  // --no-header
+      {0x04, typical, "sep=;\r\nID;PRICE\r\n1;2\r\n", 0x10},                 // --skip-lines 1
+      {0x00, typical, "#\"\r\n\n1\n2,3\n", 0x28},  // both, and a ragged record
   };
   int runner_count = 0;
   for (const RunnerSeed& runner_seed : runner_seeds) {
     std::string seed;
     seed += static_cast<char>(runner_seed.flags);
     const std::size_t markers = (runner_seed.flags >> 5) & 0x03;
-    seed += static_cast<char>(runner_seed.attributes.size() - markers);
+    seed += static_cast<char>((runner_seed.attributes.size() - markers) | runner_seed.options);
     for (const std::string& attribute : runner_seed.attributes) seed += attribute + separator;
     seed += runner_seed.body;
     WriteFile(runner / std::to_string(runner_count++), seed);

@@ -1,6 +1,6 @@
 # Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu; the tests run
 # under qemu-aarch64 (Debian's qemu-user) with the cross C library as its root. Used by
-# the linux-arm64 preset. Foreign libraries (SQLite, libcsv, GoogleTest) come from the
+# the linux-arm64 preset. Foreign libraries (SQLite, GoogleTest) come from the
 # arm64 packages of a multi-arch machine (dpkg --add-architecture arm64).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

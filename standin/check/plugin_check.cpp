@@ -372,6 +372,9 @@ std::string DescribeCallLine(const CheckOptions& options, const StandinTable* ta
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<StandinTable> table = LoadQuery(options.line.query);
+  // Every column made before the trials, so that none of their allocations is counted
+  // as the plug-in's.
+  if (table) table->MakeAllColumns();
   CheckCall call;
   call.plugin_path = AbsolutePath(options.line.plugin_path);
   call.attributes = options.line.attributes;

@@ -121,6 +121,12 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& line, const std::string& value) { SetDelimiter(line, DelimiterOf(value)); }},
     {"--tsv", nullptr, kBoth, false, true,
      [](CommandLine& line, const std::string&) { SetDelimiter(line, '\t'); }},
+    {"--no-header", nullptr, kBoth, false, true,
+     [](CommandLine& line, const std::string&) { line.query.no_header = true; }},
+    {"--skip-lines", nullptr, kBoth, true, true,
+     [](CommandLine& line, const std::string& value) {
+       line.query.skip_lines = WholeNumberOf("--skip-lines", value, 0, 1000000000);
+     }},
     {"--null", nullptr, kBoth, true, true,
      [](CommandLine& line, const std::string& value) { line.query.null_texts.push_back(value); }},
     {"--debug", nullptr, kBoth, false, true,
@@ -191,6 +197,9 @@ void CheckQueryOptions(const QueryOptions& query) {
   }
   if (query.delimiter && !query.csv_path) {
     throw UsageError{"--delimiter and --tsv go with --csv"};
+  }
+  if ((query.no_header || query.skip_lines != 0) && !query.csv_path) {
+    throw UsageError{"--no-header and --skip-lines go with --csv"};
   }
   if (!query.null_texts.empty() && !query.csv_path && !query.sqlite_path) {
     throw UsageError{"--null goes with --csv or --sqlite"};

@@ -12,6 +12,8 @@ std::unique_ptr<StandinTable> LoadQuery(const QueryOptions& query,
     CsvDialect dialect;
     if (query.delimiter) dialect.delimiter = *query.delimiter;
     dialect.null_texts = query.null_texts;
+    dialect.header = !query.no_header;
+    dialect.skip_lines = query.skip_lines;
     return std::make_unique<StandinTable>(LoadCsvFile(*query.csv_path, dialect));
   }
   if (query.sqlite_path && query.sql) {  // given together, as the parser requires

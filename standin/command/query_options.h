@@ -18,6 +18,8 @@ struct QueryOptions {
   std::optional<std::string> sql;
   std::optional<char> delimiter;
   std::vector<std::string> null_texts;
+  bool no_header = false;    // the CSV file's first record is a row; columns 1, 2, ...
+  long long skip_lines = 0;  // lines of the CSV file passed over before its first record
 };
 
 struct TagAttribute {

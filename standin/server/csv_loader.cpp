@@ -1,226 +1,45 @@
 #include "csv_loader.h"
 
-#include <csv.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "csv_bytes.h"
+#include "csv_columns.h"
+#include "csv_records.h"
+#include "large_blocks.h"
+#include "worker_threads.h"
 
 namespace cfxstandin {
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Files are read a mebibyte at a time: large enough that reading costs nothing beside
-// parsing, small enough that the block never matters beside the table.
-constexpr std::size_t kReadBlockSize = std::size_t{1} << 20;
+// Input of unknown size is read into a buffer of this size at first, doubled as it fills
+// (in place where the C runtime can remap it).
+constexpr std::size_t kFirstBufferSize = std::size_t{1} << 20;
 
-// libcsv keeps the field being read in a buffer that it grows by a fixed block. Before
-// each piece of input the block is set to the buffer's size (at least this), so the
-// buffer doubles rather than creeps, and a field of any size is read in linear time.
-constexpr std::size_t kMinimumFieldBlock = std::size_t{64} << 10;
+// A regular file is read on several threads in pieces of at least this size.
+constexpr std::size_t kMinimumReadPiece = std::size_t{4} << 20;
+constexpr std::size_t kMaximumReaders = 8;
 
-std::string FieldCount(std::size_t count) {
+std::string FieldCount(long long count) {
   return std::to_string(count) + (count == 1 ? " field" : " fields");
 }
 
-// RFC 4180: spaces belong to the field. libcsv would otherwise trim spaces and tabs
-// around unquoted fields.
-extern "C" int NoSpaceCharacters(unsigned char /*c*/) {
-  return 0;
-}
-
-// Builds the table while libcsv reads: the first record becomes the header, each later
-// one a row, its cells going straight into the table. The input is handed to libcsv a
-// line at a time, so the reader always knows the line it is on; a line ends with LF,
-// CR LF or a lone CR. Nothing is thrown through libcsv, which is C: a fault found in a
-// callback is kept and raised once libcsv returns.
-class CsvReader {
- public:
-  CsvReader(const std::string& source, const CsvDialect& dialect, std::size_t text_bytes)
-      : source_(source), dialect_(dialect), text_bytes_(text_bytes) {
-    if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL) != 0) {
-      throw std::bad_alloc();
-    }
-    csv_set_space_func(&parser_, NoSpaceCharacters);
-    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.delimiter));
-  }
-  CsvReader(const CsvReader&) = delete;
-  CsvReader& operator=(const CsvReader&) = delete;
-  ~CsvReader() { csv_free(&parser_); }
-
-  // Reads the next bytes of the input; the first call drops a byte order mark.
-  void Feed(std::string_view data) {
-    if (!started_) {
-      started_ = true;
-      if (data.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
-        data.remove_prefix(kUtf8ByteOrderMark.size());
-      }
-    }
-    if (!saw_nul_) saw_nul_ = std::memchr(data.data(), '\0', data.size()) != nullptr;
-    const char* piece = data.data();
-    const char* const end = piece + data.size();
-    if (pending_cr_ && piece < end) {
-      // A CR ended the last input; an LF starting this one belongs to the same break.
-      pending_cr_ = false;
-      if (*piece == '\n') ParsePiece(piece++, 1);
-      ++line_;
-    }
-    while (piece < end) {
-      const char* at = piece;
-      while (at < end && *at != '\n' && *at != '\r') ++at;
-      if (at == end) {
-        ParsePiece(piece, static_cast<std::size_t>(end - piece));
-        return;
-      }
-      if (*at == '\r') {
-        if (at + 1 == end) {
-          ParsePiece(piece, static_cast<std::size_t>(end - piece));
-          pending_cr_ = true;
-          return;
-        }
-        if (at[1] == '\n') ++at;
-      }
-      ++at;
-      ParsePiece(piece, static_cast<std::size_t>(at - piece));
-      ++line_;
-      piece = at;
-    }
-  }
-
-  // Ends the input and gives the table.
-  StandinTable Finish() {
-    // A CR that ended the input is a whole line break: the end lies on the next line.
-    if (pending_cr_) {
-      pending_cr_ = false;
-      ++line_;
-    }
-    if (csv_fini(&parser_, OnField, OnRecordEnd, this) != 0) {
-      Malformed("unterminated quoted field at the end of the input, in " + Position(fields_ + 1));
-    }
-    RaiseFault();
-    if (!table_) Malformed("no header line with the column names");
-    return std::move(*table_);
-  }
-
-  long long rows() const { return table_ ? table_->row_count() : 0; }
-
- private:
-  static void OnField(void* data, std::size_t length, void* context) {
-    CsvReader& reader = *static_cast<CsvReader*>(context);
-    if (reader.fault_.empty() && !reader.failure_) {
-      try {
-        reader.AddField(static_cast<const char*>(data), length);
-      } catch (...) {
-        reader.failure_ = std::current_exception();
-      }
-    }
-  }
-
-  static void OnRecordEnd(int /*terminator*/, void* context) {
-    CsvReader& reader = *static_cast<CsvReader*>(context);
-    if (reader.fault_.empty() && !reader.failure_) {
-      try {
-        reader.EndRecord();
-      } catch (...) {
-        reader.failure_ = std::current_exception();
-      }
-    }
-  }
-
-  void ParsePiece(const char* data, std::size_t size) {
-    const std::size_t buffer = csv_get_buffer_size(&parser_);
-    csv_set_blk_size(&parser_, buffer > kMinimumFieldBlock ? buffer : kMinimumFieldBlock);
-    const std::size_t parsed = csv_parse(&parser_, data, size, OnField, OnRecordEnd, this);
-    RaiseFault();
-    if (parsed != size) {
-      if (csv_error(&parser_) == CSV_EPARSE)
-        Malformed("a quote out of place in " + Position(fields_ + 1));
-      throw std::bad_alloc();  // CSV_ENOMEM or CSV_ETOOBIG: the field does not fit
-    }
-  }
-
-  void AddField(const char* data, std::size_t length) {
-    ++fields_;
-    if (saw_nul_ && data != nullptr && std::memchr(data, '\0', length) != nullptr) {
-      fault_ = "a NUL byte in " + Position(fields_);
-      return;
-    }
-    if (!table_) {
-      header_.emplace_back(data != nullptr ? std::string(data, length) : std::string());
-      return;
-    }
-    if (data == nullptr || IsNullText(std::string_view(data, length))) {
-      table_->AddNullCell();
-    } else {
-      table_->AddCell(std::string_view(data, length));
-    }
-  }
-
-  void EndRecord() {
-    ++records_;
-    const std::size_t fields = static_cast<std::size_t>(fields_);
-    fields_ = 0;
-    if (!table_) {
-      table_.emplace(std::move(header_));
-      if (text_bytes_ > 0) table_->ReserveText(text_bytes_);
-    } else if (fields != header_width()) {
-      fault_ = "record " + std::to_string(records_) + " (line " + std::to_string(line_) + ") has " +
-               FieldCount(fields) + ", the header has " + FieldCount(header_width());
-    } else {
-      table_->EndRow();
-    }
-  }
-
-  std::size_t header_width() const {
-    return table_ ? static_cast<std::size_t>(table_->column_count()) : header_.size();
-  }
-
-  bool IsNullText(std::string_view text) const {
-    for (const std::string& null_text : dialect_.null_texts) {
-      if (text == null_text) return true;
-    }
-    return false;
-  }
-
-  // Where the reader stands, in that field of the current record.
-  std::string Position(int field) const {
-    return "field " + std::to_string(field) + " of record " + std::to_string(records_ + 1) +
-           " (line " + std::to_string(line_) + ")";
-  }
-
-  void RaiseFault() {
-    if (failure_) std::rethrow_exception(failure_);
-    if (!fault_.empty()) Malformed(fault_);
-  }
-
-  [[noreturn]] void Malformed(const std::string& what) const {
-    throw LoadError(LoadError::Kind::kMalformedCsv, source_ + ": malformed CSV: " + what);
-  }
-
-  csv_parser parser_;
-  const std::string& source_;
-  const CsvDialect& dialect_;
-  std::size_t text_bytes_;  // a bound on the bytes the cells' texts take; 0 if unknown
-  bool started_ = false;
-  bool saw_nul_ = false;  // whether fields must be searched for a NUL byte
-  bool pending_cr_ = false;
-  long long line_ = 1;     // of the byte being read
-  long long records_ = 0;  // records completed, the header included
-  int fields_ = 0;         // fields completed in the current record
-  std::vector<std::string> header_;
-  std::optional<StandinTable> table_;
-  std::string fault_;
-  std::exception_ptr failure_;
-};
-
+// rows: the rows read when memory ran out.
 LoadError OutOfMemory(const std::string& source, long long rows) {
   return LoadError(LoadError::Kind::kOutOfMemory,
                    source + ": not enough memory to hold the query (after " + std::to_string(rows) +
@@ -247,31 +66,253 @@ class FileDescriptor {
   bool owned_;
 };
 
-// Fills the block as far as the input goes; gives the bytes read, 0 at the end.
-std::size_t ReadBlock(int fd, char* block, std::size_t size, const std::string& path) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::read(fd, block + filled, size - filled);
+// Builds CsvText a piece at a time; the text ends at the first NUL byte.
+class TextBuilder {
+ public:
+  explicit TextBuilder(std::size_t expected) { Reserve(expected); }
+
+  // Room for at least one more byte; where the next bytes go.
+  char* Room(std::size_t* room) {
+    if (text_.size == capacity_)
+      Reserve(capacity_ < kFirstBufferSize ? kFirstBufferSize : capacity_ * 2);
+    *room = capacity_ - text_.size;
+    return text_.bytes.get() + text_.size;
+  }
+  // The bytes just put in Room; false once a NUL came (nothing more is taken).
+  bool Took(std::size_t count) {
+    char* const added = text_.bytes.get() + text_.size;
+    const void* nul = std::memchr(added, '\0', count);
+    if (nul != nullptr) {
+      text_.size = static_cast<std::size_t>(static_cast<const char*>(nul) - text_.bytes.get());
+      text_.ends_at_nul = true;
+      return false;
+    }
+    text_.size += count;
+    return true;
+  }
+  // The bytes put in Room, already searched: the text ends at count, and at a NUL there
+  // if ends_at_nul.
+  void TookSearched(std::size_t count, bool ends_at_nul) {
+    text_.size += count;
+    text_.ends_at_nul = ends_at_nul;
+  }
+  CsvText Finish() {
+    std::memset(text_.bytes.get() + text_.size, 0, kScanPadding);
+    return std::move(text_);
+  }
+
+ private:
+  // The padding lies past the capacity.
+  void Reserve(std::size_t capacity) {
+    void* grown = ResizeLargeBlock(text_.bytes.get(), capacity + kScanPadding);
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(text_.bytes.release());
+    text_.bytes.reset(static_cast<char*>(grown));
+    capacity_ = capacity;
+  }
+
+  CsvText text_;
+  std::size_t capacity_ = 0;
+};
+
+// Where the records of the text begin: after the byte order mark and the lines passed over.
+std::size_t FirstRecordStart(const CsvText& text, long long skip_lines) {
+  const char* const bytes = text.bytes.get();
+  std::size_t at = std::string_view(bytes, text.size).substr(0, 3) == kUtf8ByteOrderMark ? 3 : 0;
+  for (long long line = 0; line < skip_lines && at < text.size; ++line) {
+    while (at < text.size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+    if (at == text.size) break;
+    at += bytes[at] == '\r' && at + 1 < text.size && bytes[at + 1] == '\n' ? 2 : 1;
+  }
+  return at;
+}
+
+// The line of the byte at offset: 1 and a line for each break before it.
+long long LineAt(const CsvText& text, std::size_t offset) {
+  const char* const bytes = text.bytes.get();
+  long long line = 1;
+  for (std::size_t at = 0; at < offset; ++at) {
+    // A CR ends a line unless an LF follows it, which then does.
+    const bool lone_cr = bytes[at] == '\r' && !(at + 1 < text.size && bytes[at + 1] == '\n');
+    if (bytes[at] == '\n' || lone_cr) ++line;
+  }
+  return line;
+}
+
+class CsvLoad {
+ public:
+  CsvLoad(CsvText text, const std::string& source, const CsvDialect& dialect)
+      : text_(std::move(text)), source_(source), dialect_(dialect) {}
+
+  StandinTable Table() {
+    RecordScan scan;
+    scan.text = text_.bytes.get();
+    scan.begin = FirstRecordStart(text_, dialect_.skip_lines);
+    scan.end = text_.size;
+    scan.stop = text_.size;
+    scan.ends_at_nul = text_.ends_at_nul;
+    scan.delimiter = dialect_.delimiter;
+
+    // The first record gives the width, and with a header the names.
+    RecordScan first = scan;
+    first.record_limit = 1;
+    RecordIndex first_index;
+    const RecordScanResult header = ScanRecords(first, first_index);
+    Check(header, 0, 0);
+    if (header.records == 0) {
+      Malformed(dialect_.header ? "no header line with the column names"
+                                : "no record in the input");
+    }
+    const std::size_t first_start =
+        first_index.segments().front().base + first_index.segments().front().offsets[0];
+    std::vector<std::string> names = Names(first_start, header.last_fields);
+
+    scan.width = header.last_fields;
+    long long records_before = 0;
+    if (dialect_.header) {
+      scan.begin = header.stopped_at;
+      records_before = 1;
+    } else {
+      scan.begin = first_start;
+    }
+    RecordIndex records;
+    const RecordScanResult result = ScanRecordsInParallel(scan, AvailableThreads(), records);
+    Check(result, records_before, header.last_fields);
+    if (records.count() > INT_MAX) throw std::length_error("a query holds at most INT_MAX rows");
+    const int rows = static_cast<int>(records.count());
+    return StandinTable(std::move(names), rows,
+                        std::make_unique<CsvColumns>(std::move(text_), std::move(records),
+                                                     dialect_.delimiter, dialect_.null_texts));
+  }
+
+ private:
+  std::vector<std::string> Names(std::size_t start, long long width) const {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(width));
+    const char* at = text_.bytes.get() + start;
+    for (long long field = 1; field <= width; ++field) {
+      if (!dialect_.header) {
+        names.push_back(std::to_string(field));
+        continue;
+      }
+      const char* next = nullptr;
+      names.push_back(FieldString(at, dialect_.delimiter, &next));
+      at = next + 1;
+    }
+    return names;
+  }
+
+  // Raises the scan's fault; records_before counts the records before its range.
+  void Check(const RecordScanResult& result, long long records_before, long long width) const {
+    const long long record = records_before + result.records + 1;
+    const std::string line = std::to_string(LineAt(text_, result.fault_at));
+    const std::string where = "field " + std::to_string(result.fault_field) + " of record " +
+                              std::to_string(record) + " (line " + line + ")";
+    switch (result.fault) {
+      case CsvFault::kNone:
+        return;
+      case CsvFault::kQuoteOutOfPlace:
+        Malformed("a quote out of place in " + where);
+      case CsvFault::kUnterminated:
+        Malformed("unterminated quoted field at the end of the input, in " + where);
+      case CsvFault::kNulByte:
+        Malformed("a NUL byte in " + where);
+      case CsvFault::kRagged:
+        Malformed("record " + std::to_string(record) + " (line " + line + ") has " +
+                  FieldCount(result.fault_field) +
+                  (dialect_.header ? ", the header has " : ", the first record has ") +
+                  FieldCount(width));
+    }
+  }
+
+  [[noreturn]] void Malformed(const std::string& what) const {
+    throw LoadError(LoadError::Kind::kMalformedCsv, source_ + ": malformed CSV: " + what);
+  }
+
+  CsvText text_;
+  const std::string& source_;
+  const CsvDialect& dialect_;
+};
+
+// Reads the whole input; the size of a regular file sizes the buffer at once.
+CsvText ReadText(int fd, std::size_t expected, const std::string& source) {
+  TextBuilder builder(expected + 1);
+  for (;;) {
+    std::size_t room = 0;
+    char* const into = builder.Room(&room);
+    const ssize_t got = ::read(fd, into, room);
     if (got < 0) {
       if (errno == EINTR) continue;
-      Unreadable("read", path, errno);
+      Unreadable("read", source, errno);
     }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    if (got == 0 || !builder.Took(static_cast<std::size_t>(got))) break;
   }
-  return filled;
+  return builder.Finish();
+}
+
+// Fills [into, into + size) from the file's bytes at offset; false when the file ends first.
+bool ReadAt(int fd, char* into, std::size_t size, std::size_t offset, const std::string& source) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Unreadable("read", source, errno);
+    }
+    if (got == 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A regular file of some megabytes is read in pieces on several threads, which share
+// out the copying and the page faults of the buffer. Empty when the file's size
+// changed meanwhile: it is then read again from the start, in one piece.
+std::optional<CsvText> ReadInParallel(int fd, std::size_t size, const std::string& source) {
+  const std::size_t pieces = std::min<std::size_t>(
+      {static_cast<std::size_t>(AvailableThreads()), kMaximumReaders, size / kMinimumReadPiece});
+  if (pieces < 2) return std::nullopt;
+  TextBuilder builder(size + 1);
+  std::size_t room = 0;
+  char* const bytes = builder.Room(&room);
+  std::vector<char> complete(pieces);
+  std::vector<const char*> nul(pieces);
+  OnThreads(static_cast<int>(pieces), [&](int k) {
+    const std::size_t begin = size / pieces * static_cast<std::size_t>(k);
+    const std::size_t end = k + 1 == static_cast<int>(pieces) ? size : begin + size / pieces;
+    complete[static_cast<std::size_t>(k)] =
+        ReadAt(fd, bytes + begin, end - begin, begin, source) ? 1 : 0;
+    nul[static_cast<std::size_t>(k)] =
+        static_cast<const char*>(std::memchr(bytes + begin, '\0', end - begin));
+  });
+  char probe = 0;
+  if (std::find(complete.begin(), complete.end(), 0) != complete.end() ||
+      ReadAt(fd, &probe, 1, size, source)) {
+    return std::nullopt;
+  }
+  const auto first_nul = std::find_if(nul.begin(), nul.end(), [](const char* p) { return p; });
+  if (first_nul == nul.end()) {
+    builder.TookSearched(size, false);
+  } else {
+    builder.TookSearched(static_cast<std::size_t>(*first_nul - bytes), true);
+  }
+  return builder.Finish();
 }
 
 }  // namespace
 
 StandinTable ParseCsv(std::string_view text, const std::string& source, const CsvDialect& dialect) {
-  std::optional<CsvReader> reader;
   try {
-    reader.emplace(source, dialect, text.size() + 2);
-    reader->Feed(text);
-    return reader->Finish();
+    TextBuilder builder(text.size());
+    if (!text.empty()) {
+      std::size_t room = 0;
+      std::memcpy(builder.Room(&room), text.data(), text.size());
+      builder.Took(text.size());
+    }
+    return CsvLoad(builder.Finish(), source, dialect).Table();
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(source, reader ? reader->rows() : 0);
+    throw OutOfMemory(source, 0);
   }
 }
 
@@ -284,22 +325,15 @@ StandinTable LoadCsvFile(const std::string& path, const CsvDialect& dialect) {
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) Unreadable("read", source, errno);
   if (S_ISDIR(status.st_mode)) Unreadable("read", source, EISDIR);
-  // Each cell's text and NUL take at most the bytes of its field and the delimiter or
-  // line break after it, and the last field may lack one: the file's size and one byte
-  // bound the texts, which then go into one block.
-  const std::size_t text_bytes =
-      S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 2 : 0;
-
-  std::optional<CsvReader> reader;
+  const std::size_t expected =
+      S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
   try {
-    reader.emplace(source, dialect, text_bytes);
-    const std::unique_ptr<char[]> block(new char[kReadBlockSize]);
-    while (const std::size_t got = ReadBlock(file.get(), block.get(), kReadBlockSize, source)) {
-      reader->Feed(std::string_view(block.get(), got));
-    }
-    return reader->Finish();
+    std::optional<CsvText> text;
+    if (S_ISREG(status.st_mode)) text = ReadInParallel(file.get(), expected, source);
+    if (!text) text = ReadText(file.get(), expected, source);
+    return CsvLoad(std::move(*text), source, dialect).Table();
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(source, reader ? reader->rows() : 0);
+    throw OutOfMemory(source, 0);
   }
 }
 

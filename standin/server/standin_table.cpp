@@ -1,7 +1,9 @@
 #include "standin_table.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -10,10 +12,19 @@
 namespace cfxstandin {
 namespace {
 
-// The texts of a null cell and of an empty one: both read as the empty text, and the
+// The text of an empty cell: it reads as the empty text, as kNullText does, and the
 // two objects' distinct addresses tell them apart.
-const char kNullCellText[1] = "";
 const char kEmptyCellText[1] = "";
+
+// The row array grows by half its size at least, a first step of this many pointers.
+constexpr std::size_t kFirstRowCells = 1024;
+
+std::unique_ptr<std::atomic<const char* const*>[]> NoColumnsMade(int count) {
+  std::unique_ptr<std::atomic<const char* const*>[]> columns(
+      new std::atomic<const char* const*>[static_cast<std::size_t>(count)]);
+  for (int i = 0; i < count; ++i) columns[i].store(nullptr, std::memory_order_relaxed);
+  return columns;
+}
 
 char FoldAsciiCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -28,15 +39,45 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
   }
 }
 
+const char StandinTable::kNullText[1] = "";
+
 StandinTable::StandinTable(std::vector<std::string> column_names)
     : column_names_(std::move(column_names)),
-      column_count_(static_cast<int>(column_names_.size())) {}
+      column_count_(static_cast<int>(column_names_.size())),
+      columns_(NoColumnsMade(column_count_)),
+      stride_(static_cast<std::size_t>(column_count_)),
+      making_(std::make_unique<std::mutex>()) {}
+
+StandinTable::StandinTable(std::vector<std::string> column_names, int row_count,
+                           std::unique_ptr<ColumnSource> source)
+    : StandinTable(std::move(column_names)) {
+  row_count_ = row_count;
+  stride_ = 1;
+  source_ = std::move(source);
+}
+
+const char* const* StandinTable::MakeColumn(int column) const {
+  const std::lock_guard<std::mutex> lock(*making_);
+  std::atomic<const char* const*>& slot = columns_[column - 1];
+  const char* const* cells = slot.load(std::memory_order_relaxed);
+  if (cells != nullptr) return cells;  // made by another thread meanwhile
+  if (source_) {
+    cells = source_->MakeColumn(column);
+  } else if (row_cells_) {
+    cells = row_cells_.get() + (column - 1);
+  } else {
+    static const char* const kNoCells[1] = {kNullText};  // a table without rows
+    cells = kNoCells;
+  }
+  slot.store(cells, std::memory_order_release);
+  return cells;
+}
 
 StandinTable::StandinTable(const StandinTable& other) : StandinTable(other.column_names_) {
   for (int row = 1; row <= other.row_count_; ++row) {
     for (int column = 1; column <= column_count_; ++column) {
       const char* text = other.CellText(row, column);
-      if (text == kNullCellText) {
+      if (text == kNullText) {
         AddNullCell();
       } else {
         AddCell(text);
@@ -68,15 +109,19 @@ char* StandinTable::NewTextBlock(std::size_t bytes) {
 }
 
 void StandinTable::AppendCellPointer(const char* text) {
-  const std::size_t slot = cell_count_ & (kCellBlockSize - 1);
-  if (slot == 0 && (cell_count_ >> kCellBlockShift) == cell_blocks_.size()) {
-    // The block is stored in the unique_ptr, which cppcheck does not see through.
-    // cppcheck-suppress leakReturnValNotUsed
-    std::unique_ptr<const char*[]> block(new const char*[kCellBlockSize]);
-    cell_blocks_.push_back(std::move(block));
-    allocated_bytes_ += kCellBlockSize * sizeof(const char*);
+  if (cell_count_ == row_cells_capacity_) {
+    const std::size_t capacity =
+        row_cells_capacity_ == 0 ? kFirstRowCells : row_cells_capacity_ + row_cells_capacity_ / 2;
+    void* grown = std::realloc(row_cells_.get(), capacity * sizeof(const char*));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(row_cells_.release());
+    row_cells_.reset(static_cast<const char**>(grown));
+    allocated_bytes_ += (capacity - row_cells_capacity_) * sizeof(const char*);
+    row_cells_capacity_ = capacity;
+    // The views of the columns made so far pointed into the old array.
+    for (int i = 0; i < column_count_; ++i) columns_[i].store(nullptr, std::memory_order_relaxed);
   }
-  cell_blocks_[cell_count_ >> kCellBlockShift][slot] = text;
+  row_cells_[cell_count_] = text;
   ++cell_count_;
   ++cells_in_row_;
 }
@@ -100,7 +145,7 @@ void StandinTable::AddCell(std::string_view text) {
 }
 
 void StandinTable::AddNullCell() {
-  AppendCellPointer(kNullCellText);
+  AppendCellPointer(kNullText);
 }
 
 void StandinTable::EndRow() {
@@ -129,13 +174,23 @@ void StandinTable::AddRow(const std::vector<StandinCell>& cells) {
   EndRow();
 }
 
+const char* StandinTable::CellTextOfNewColumn(int row, int column) const {
+  return MakeColumn(column)[static_cast<std::size_t>(row - 1) * stride_];
+}
+
+void StandinTable::MakeAllColumns() const {
+  for (int column = 1; column <= column_count_; ++column) {
+    if (columns_[column - 1].load(std::memory_order_acquire) == nullptr) MakeColumn(column);
+  }
+}
+
 StandinCell StandinTable::Cell(int row, int column) const {
   if (IsNull(row, column)) return std::nullopt;
   return std::string(CellText(row, column));
 }
 
 bool StandinTable::IsNull(int row, int column) const {
-  return CellText(row, column) == kNullCellText;
+  return CellText(row, column) == kNullText;
 }
 
 int StandinTable::FindColumn(const char* name) const {

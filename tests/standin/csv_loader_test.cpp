@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {"NA", "B"},
                 {{kNull, kNull}, {kNull, "NAN"}},
                 {';', {"NA", "-"}}},
-        CsvCase{"Tabs", "A\tB\n1,5\t2\n", {"A", "B"}, {{"1,5", "2"}}, {'\t', {}}}),
+        CsvCase{"Tabs", "A\tB\n1,5\t2\n", {"A", "B"}, {{"1,5", "2"}}, {'\t', {}}},
+        // Each column's cells are made from the text when it is first read: a field
+        // the scan of a later column passes may be quoted, hold doubled quotes or
+        // delimiters, or be ended already.
+        CsvCase{"QuotedFieldsBeforeTheColumnRead",
+                "A,B,C\n\"x,\"\"y\",\"\",\"z\"\r\n\"\"\"\",,\"1\n2\"\n",
+                {"A", "B", "C"},
+                {{"x,\"y", "", "z"}, {"\"", kNull, "1\n2"}}},
+        CsvCase{"NoHeader",
+                "\xEF\xBB\xBF"
+                "1,\"a\"\n\n2,\n",
+                {"1", "2"},
+                {{"1", "a"}, {"2", kNull}},
+                {',', {}, false}},
+        // Passed-over lines may hold anything, quotes included, and end as any line does.
+        CsvCase{"SkippedLines",
+                "sep=;\r\n\"\r;\na;b\n1;2\n",
+                {"a", "b"},
+                {{"1", "2"}},
+                {';', {}, true, 3}},
+        CsvCase{"SkippedLinesAndNoHeader", "#\n1\n", {"1"}, {{"1"}}, {',', {}, false, 1}}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 // Each fault is refused with the line, record and field where it stands; lines end
@@ -102,6 +123,9 @@ TEST(CsvMalformedTest, EachIsRejectedWhereItStands) {
                    6),
        "a NUL byte in field 1 of record 2 (line 2)"},
       {std::string("A\0X,B\n1,2\n", 11), "a NUL byte in field 1 of record 1 (line 1)"},
+      // The first NUL ends the text: it is refused on its own line, whatever follows.
+      {std::string("A,B\n1,\"x\ny\0\"z\n", 14), "a NUL byte in field 2 of record 2 (line 3)"},
+      {std::string("A\n1\n\0", 6), "a NUL byte in field 1 of record 3 (line 3)"},
   };
   for (const auto& c : cases) {
     try {
@@ -115,11 +139,107 @@ TEST(CsvMalformedTest, EachIsRejectedWhereItStands) {
   }
 }
 
-// A NUL byte in a field is found in whichever block of a file it arrives.
+// Without a header, the first record sets the width; passed-over lines count in the
+// line numbers, not in the records.
+TEST(CsvMalformedTest, WithoutHeaderAndAfterSkippedLines) {
+  const struct {
+    std::string text;
+    cfxstandin::CsvDialect dialect;
+    const char* message;
+  } cases[] = {
+      {"1,2\n3\n", {',', {}, false}, "record 2 (line 2) has 1 field, the first record has 2"},
+      {"", {',', {}, false}, "no record in the input"},
+      {"x\ny\n", {',', {}, true, 2}, "no header line"},
+      {"\"\n\"\nA\n1,2\n", {',', {}, true, 2}, "record 2 (line 4) has 2 fields"},
+  };
+  for (const auto& c : cases) {
+    try {
+      cfxstandin::ParseCsv(c.text, "test.csv", c.dialect);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const LoadError& error) {
+      const std::string expected = std::string("test.csv: malformed CSV: ") + c.message;
+      EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << c.text;
+    }
+  }
+}
+
+// A column read once, then again (from another thread too), gives the same texts, and
+// reading one column leaves the others as they were.
+TEST(CsvColumnsTest, ColumnsReadInAnyOrder) {
+  const std::string text = "A,B,C\n\"1,\"\"\",2,\"3\"\n,\"\",x\n\"a\"\"\",\"b\nc\",\"\"\r\n";
+  const std::vector<std::vector<StandinCell>> expected =
+      Rows(cfxstandin::ParseCsv(text, "test.csv"));
+  for (const std::vector<int>& order : {std::vector<int>{3, 1, 2}, {2, 3, 1}, {3, 2, 1}}) {
+    const StandinTable table = cfxstandin::ParseCsv(text, "test.csv");
+    for (int column : order) {
+      for (int row = 1; row <= table.row_count(); ++row) {
+        EXPECT_EQ(table.Cell(row, column),
+                  expected[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)])
+            << "row " << row << ", column " << column;
+      }
+    }
+    EXPECT_EQ(Rows(table), expected);
+  }
+}
+
+// A file of some megabytes is indexed on several threads: its cells and its faults are
+// those of the one-thread scan, with quoted line breaks, delimiters and doubled quotes
+// across the cuts, CR LF and blank lines.
+TEST(CsvFileTest, ManyThreadsReadAsOne) {
+  TemporaryFolder folder;
+  std::string text = "id,note,price\r\n";
+  std::mt19937 random(7);
+  const char* const notes[] = {"\"a\nb\"", "plain", "\"x,\"\"y\"\"\r\nz\"", "", "\"\""};
+  const StandinCell read_as[] = {"a\nb", "plain", "x,\"y\"\r\nz", std::nullopt, ""};
+  std::vector<std::vector<StandinCell>> expected;
+  while (text.size() < (24u << 20)) {
+    const std::size_t note = random() % 5;
+    const std::string price = std::to_string(random() % 1000);
+    expected.push_back({std::to_string(expected.size() + 1), read_as[note], price});
+    text += expected.back()[0].value() + "," + notes[note] + "," + price +
+            (random() % 7 == 0 ? "\r\n\r\n" : "\n");
+  }
+  const int rows = static_cast<int>(expected.size());
+  const std::string path = folder.Write("big.csv", text);
+  const StandinTable parallel = cfxstandin::LoadCsvFile(path);
+  const StandinTable single = cfxstandin::ParseCsv(text, "big.csv");
+  ASSERT_EQ(parallel.row_count(), rows);
+  ASSERT_EQ(single.row_count(), rows);
+  for (int column : {3, 2, 1}) {
+    for (int row = 1; row <= rows; ++row) {
+      const StandinCell& want =
+          expected[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      ASSERT_EQ(parallel.Cell(row, column), want) << row << ", " << column;
+      ASSERT_EQ(single.Cell(row, column), want) << row << ", " << column;
+    }
+  }
+  // A fault late in the file, and an open quote that makes the rest one field.
+  for (const std::string& tail : {std::string("9,\"open\n1,2,3\n"), std::string("1,2\n")}) {
+    const std::string bad = folder.Write("bad.csv", text + tail);
+    std::string from_file;
+    std::string from_text;
+    try {
+      cfxstandin::LoadCsvFile(bad);
+    } catch (const LoadError& error) {
+      from_file = error.what();
+    }
+    try {
+      cfxstandin::ParseCsv(text + tail, bad);
+    } catch (const LoadError& error) {
+      from_text = error.what();
+    }
+    EXPECT_FALSE(from_file.empty());
+    EXPECT_EQ(from_file, from_text);
+    EXPECT_NE(from_file.find("record " + std::to_string(rows + 2)), std::string::npos) << from_file;
+  }
+}
+
+// A NUL byte in a field is found in whichever block or piece of a file it arrives
+// (a file of some megabytes is read on several threads).
 TEST(CsvFileTest, NulByteInALaterBlockIsRefused) {
   TemporaryFolder folder;
   std::string text = "A\n";
-  while (text.size() < (3u << 20)) text += "12345\n";
+  while (text.size() < (21u << 20)) text += "12345\n";
   text += std::string(
       "1\0"
       "9\n",

@@ -1,0 +1,103 @@
+// The bytes that end or quote a CSV field, found many at a time.
+//
+// Every text these functions search is followed by kScanPadding readable bytes, the
+// first of them a NUL: a search may then load whole blocks without ever reading past
+// the text's buffer, and a search for a NUL always ends. The input holds no NUL of its
+// own (the loader refuses it at the first one); the NULs the loader writes to end the
+// cells' texts stand where a delimiter, a line break or a closing quote stood.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace cfxstandin {
+
+inline constexpr std::size_t kScanPadding = 64;
+
+// One bit per byte of the 64 bytes at block, bit i for block[i].
+struct ByteClasses {
+  std::uint64_t quotes;
+  std::uint64_t delimiters;
+  std::uint64_t crs;
+  std::uint64_t lfs;
+};
+ByteClasses ClassifyBlock(const char* block, char delimiter);
+
+// The searches below are inline: they run once per cell, mostly over a few bytes,
+// where a call would cost as much as the search.
+#if defined(__SSE2__)
+
+namespace bytes_detail {
+
+inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline unsigned Mask(__m128i hits) {
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+}  // namespace bytes_detail
+
+// The first byte at or after p that is the delimiter, CR, LF or NUL: the end of an
+// unquoted field.
+inline char* FindUnquotedEnd(char* p, char delimiter) {
+  const __m128i delim = _mm_set1_epi8(delimiter);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    const __m128i bytes = bytes_detail::Load16(p);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, delim), _mm_cmpeq_epi8(bytes, cr)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    const unsigned mask = bytes_detail::Mask(hits);
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+}
+
+// The first byte at or after p that is the delimiter or NUL.
+inline const char* FindDelimiterOrNul(const char* p, char delimiter) {
+  const __m128i delim = _mm_set1_epi8(delimiter);
+  for (;; p += 16) {
+    const __m128i bytes = bytes_detail::Load16(p);
+    const unsigned mask = bytes_detail::Mask(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, delim), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+}
+
+// The first byte at or after p that is a quote or NUL.
+inline const char* FindQuoteOrNul(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  for (;; p += 16) {
+    const __m128i bytes = bytes_detail::Load16(p);
+    const unsigned mask = bytes_detail::Mask(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+}
+
+#else  // a byte at a time where the vector unit is not known
+
+inline char* FindUnquotedEnd(char* p, char delimiter) {
+  while (*p != delimiter && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+inline const char* FindDelimiterOrNul(const char* p, char delimiter) {
+  while (*p != delimiter && *p != '\0') ++p;
+  return p;
+}
+
+inline const char* FindQuoteOrNul(const char* p) {
+  while (*p != '"' && *p != '\0') ++p;
+  return p;
+}
+
+#endif
+
+}  // namespace cfxstandin

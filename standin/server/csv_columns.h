@@ -1,0 +1,63 @@
+// The cells of a loaded CSV text, made a column at a time from the text itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "csv_records.h"
+#include "standin_table.h"
+
+namespace cfxstandin {
+
+// The bytes of an input, read whole, followed by kScanPadding NULs.
+struct CsvText {
+  struct FreeWithCRuntime {
+    void operator()(const void* bytes) const { std::free(const_cast<void*>(bytes)); }
+  };
+  std::unique_ptr<char, FreeWithCRuntime> bytes;
+  std::size_t size = 0;
+  bool ends_at_nul = false;  // the input went on with a NUL byte at bytes[size]
+};
+
+// The text of a field as the header gives it, its doubled quotes made single; at is the
+// field's first byte, and *next is set to the byte after its end.
+std::string FieldString(const char* at, char delimiter, const char** next);
+
+// Makes a column's cells from the records of a checked text: each cell's text stays
+// where it is in the text, ended by a NUL written over the byte after it (the delimiter,
+// the line break or the closing quote), so that a cell costs nothing but its pointer.
+// Only a quoted field with doubled quotes is copied, without them. A field of the
+// column that the scan of a later column passes is still read as it stood: a NUL ends
+// an unquoted field there as a delimiter would, and a quoted one as its closing quote.
+class CsvColumns final : public ColumnSource {
+ public:
+  CsvColumns(CsvText text, RecordIndex records, char delimiter, std::vector<std::string> null_texts)
+      : text_(std::move(text)),
+        records_(std::move(records)),
+        delimiter_(delimiter),
+        null_texts_(std::move(null_texts)) {}
+
+  // On several threads for a long column, each making the cells of a run of rows: the
+  // records are apart, so no two threads write the same bytes of the text.
+  const char* const* MakeColumn(int column) override;
+
+ private:
+  using Copies = std::vector<std::unique_ptr<char[]>>;
+  void MakeCells(int column, std::size_t first_segment, std::size_t end_segment, const char** cells,
+                 Copies& copies) const;
+  const char* Cell(char* field, Copies& copies) const;
+  const char* Unescaped(const char* content, Copies& copies) const;
+  bool IsNullText(const char* text, std::size_t size) const;
+
+  CsvText text_;
+  RecordIndex records_;
+  char delimiter_;
+  std::vector<std::string> null_texts_;
+  Copies unescaped_;  // the texts of quoted fields with doubled quotes
+  std::vector<std::unique_ptr<const char*, CsvText::FreeWithCRuntime>> columns_;
+};
+
+}  // namespace cfxstandin

@@ -1,0 +1,16 @@
+#include "worker_threads.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+namespace cfxstandin {
+
+int AvailableThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+}  // namespace cfxstandin
