@@ -1,5 +1,5 @@
 # Shared part of the toolchain files for the plug-in DLLs in the C++ ABI of the server's
-# Windows compiler: Debian's clang-14 through its driver that takes that compiler's command
+# Windows compiler: Debian's clang (14 on Debian 12, 19 on Debian 13) through its driver that takes that compiler's command
 # line (clang-cl), lld-link, llvm-lib and llvm-rc. CFX_WINDOWS_TARGET names the target
 # (x86_64-pc-windows-msvc or i686-pc-windows-msvc).
 #
@@ -14,15 +14,31 @@ else()
   set(CMAKE_SYSTEM_PROCESSOR AMD64)
 endif()
 
-set(CMAKE_C_COMPILER clang-cl-14)
-set(CMAKE_CXX_COMPILER clang-cl-14)
+# The LLVM tools carry their version in their names; the first version with both the
+# compiler driver and the linker installed is used for every tool.
+if(NOT CFX_LLVM_SUFFIX)
+  foreach(version 14 15 16 17 18 19 20 21 22)
+    find_program(cfx_clang_cl_${version} clang-cl-${version})
+    find_program(cfx_lld_link_${version} lld-link-${version})
+    if(cfx_clang_cl_${version} AND cfx_lld_link_${version})
+      set(CFX_LLVM_SUFFIX -${version})
+      break()
+    endif()
+  endforeach()
+  if(NOT CFX_LLVM_SUFFIX)
+    message(FATAL_ERROR "no clang-cl-N with lld-link-N found (Debian packages clang-N, lld-N, llvm-N)")
+  endif()
+endif()
+set(CFX_LLVM_SUFFIX ${CFX_LLVM_SUFFIX} CACHE STRING "version suffix of the LLVM tools")
+set(CMAKE_C_COMPILER clang-cl${CFX_LLVM_SUFFIX})
+set(CMAKE_CXX_COMPILER clang-cl${CFX_LLVM_SUFFIX})
 set(CMAKE_C_COMPILER_TARGET ${CFX_WINDOWS_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${CFX_WINDOWS_TARGET})
-set(CMAKE_LINKER lld-link-14)
-set(CMAKE_AR llvm-lib-14)
-set(CMAKE_RC_COMPILER llvm-rc-14)
-set(CMAKE_MT llvm-mt-14)
-set(CFX_DLLTOOL llvm-dlltool-14)
+set(CMAKE_LINKER lld-link${CFX_LLVM_SUFFIX})
+set(CMAKE_AR llvm-lib${CFX_LLVM_SUFFIX})
+set(CMAKE_RC_COMPILER llvm-rc${CFX_LLVM_SUFFIX})
+set(CMAKE_MT llvm-mt${CFX_LLVM_SUFFIX})
+set(CFX_DLLTOOL llvm-dlltool${CFX_LLVM_SUFFIX})
 set(CFX_WINDOWS_SERVER_ABI ON)
 
 # There is no C runtime startup code to link a test program with: the compiler checks
