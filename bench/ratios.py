@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Prints the suite's speed targets as ratios, met or not, from cfx_bench's JSON output.
 
-    cfx_bench --benchmark_out=bench.json --benchmark_out_format=json ...
+    cfx_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+        --benchmark_display_aggregates_only=true \
+        --benchmark_out=bench.json --benchmark_out_format=json ...
     bench/ratios.py bench.json [--statistic min|median] [--markdown] [--times] [--strict]
 
-Times are CPU times per iteration. With --benchmark_repetitions, each benchmark's
-median ("median", the default) or its fastest repetition decides; without repetitions,
-the mean of the runs. The one-row calls from several threads are compared by calls
-per second of all threads together, over real time. Every ratio compares two benchmarks that did the same work on
-the same data, so it is a ratio of times; the other statistic's ratio is shown beside
-it. --markdown prints the table for bench/README.md, --times adds the time per cell,
-value and row of every run; --strict exits with status 1 when a target is not met or
+Times are CPU times per iteration. Every ratio compares two benchmarks that did the
+same work on the same data. With interleaved repetitions, repetition r of every
+benchmark runs in round r, next to the others' repetition r, so the two runs of a
+pair shared whatever the machine was doing then: the ratio shown is the median
+("median", the default) or the smallest ("min") of the per-round ratios, and the
+ratio of the two benchmarks' own medians is shown beside it, unpaired. The JSON file
+must then hold every repetition (--benchmark_display_aggregates_only, not
+--benchmark_report_aggregates_only). Without repetitions, the ratio of the means of
+the runs. The one-row calls from several threads are compared by calls per second of
+all threads together, over real time; a fixed cost is the median of the per-round
+differences. --markdown prints the table for bench/README.md, --times adds the time per cell,
+value and row of every run (medians); --strict exits with status 1 when a target is not met or
 could not be measured.
 """
 
@@ -93,59 +100,105 @@ INFORMATION = [
 ]
 
 
-def load_times(path, statistic):
-    """Benchmark name -> (cpu time per iteration, counters of the run); failed runs left out."""
+SUMMARIES = {"min": min, "median": statistics.median}
+
+
+class Results:
+    """The runs of one JSON report, summarised by one statistic.
+
+    paired: ratios are the statistic of the per-round ratios of two benchmarks' repetitions
+    (repetition r of each ran in round r); otherwise the ratio of their summaries.
+    """
+
+    def __init__(self, report, statistic, paired):
+        self.summary = SUMMARIES[statistic]
+        self.paired = paired
+        self.rounds = defaultdict(dict)  # name -> repetition index -> entry
+        aggregates = {}
+        for entry in report.get("benchmarks", []):
+            if entry.get("error_occurred"):
+                continue
+            name = entry.get("run_name", entry["name"])
+            if entry.get("run_type") == "aggregate":
+                if entry.get("aggregate_name") == statistic:
+                    aggregates[name] = entry
+            else:
+                self.rounds[name][entry.get("repetition_index", len(self.rounds[name]))] = entry
+        self.entries = dict(aggregates)
+        for name, entries in self.rounds.items():
+            if name not in self.entries:
+                self.entries[name] = list(entries.values())[-1]
+        self.times = {}
+        for name, entry in self.entries.items():
+            times = [e["cpu_time"] for e in self.rounds.get(name, {}).values()]
+            if name in aggregates or not times:
+                self.times[name] = entry["cpu_time"]
+            else:
+                self.times[name] = (self.summary if len(times) > 1 else statistics.mean)(times)
+
+    def __contains__(self, name):
+        return name in self.times
+
+    def get(self, name):
+        """(summary time, counters) of a run, or None."""
+        return (self.times[name], self.entries[name]) if name in self.times else None
+
+    def pairs(self, a, b):
+        """The two runs' repetitions of the same rounds, as (entry of a, entry of b)."""
+        if not self.paired:
+            return []
+        ra, rb = self.rounds.get(a, {}), self.rounds.get(b, {})
+        common = sorted(set(ra) & set(rb))
+        return [(ra[i], rb[i]) for i in common] if len(common) > 1 else []
+
+    def combine(self, a, b, per_round, of_summaries):
+        """per_round over paired rounds, summarised; else of_summaries of the two runs."""
+        pairs = self.pairs(a, b)
+        if pairs:
+            values = [per_round(x, y) for x, y in pairs]
+            values = [v for v in values if v is not None]
+            return self.summary(values) if values else None
+        if a not in self or b not in self:
+            return None
+        return of_summaries(self.get(a), self.get(b))
+
+
+def load_results(path, statistic):
+    """The paired results and, beside them, the unpaired ratios of medians."""
     with open(path) as f:
         report = json.load(f)
-    runs = defaultdict(list)
-    aggregates = {}
-    for entry in report.get("benchmarks", []):
-        if entry.get("error_occurred"):
-            continue
-        name = entry.get("run_name", entry["name"])
-        if entry.get("run_type") == "aggregate":
-            if entry.get("aggregate_name") == statistic:
-                aggregates[name] = entry
-        else:
-            runs[name].append(entry)
-    results = {name: (entry["cpu_time"], entry) for name, entry in aggregates.items()}
-    for name, entries in runs.items():
-        if name not in results:
-            times = [e["cpu_time"] for e in entries]
-            summary = {"min": min, "median": statistics.median}[statistic] if len(times) > 1 else statistics.mean
-            results[name] = (summary(times), entries[-1])
-    return report.get("context", {}), results
+    return report.get("context", {}), Results(report, statistic, True), Results(report, "median", False)
 
 
 def ratio(results, numerator, denominator):
-    if numerator not in results or denominator not in results:
-        return None
-    return results[numerator][0] / results[denominator][0]
+    return results.combine(numerator, denominator, lambda x, y: x["cpu_time"] / y["cpu_time"],
+                           lambda x, y: x[0] / y[0])
 
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def nanoseconds(results, name):
-    if name not in results:
-        return None
-    return results[name][0] * NANOSECONDS[results[name][1].get("time_unit", "ns")]
+def nanoseconds_of(entry, time):
+    return time * NANOSECONDS[entry.get("time_unit", "ns")]
 
 
 def fixed_cost(results, call, replay):
-    a, b = nanoseconds(results, call), nanoseconds(results, replay)
-    return None if a is None or b is None else a - b
+    return results.combine(
+        call, replay,
+        lambda x, y: nanoseconds_of(x, x["cpu_time"]) - nanoseconds_of(y, y["cpu_time"]),
+        lambda x, y: nanoseconds_of(x[1], x[0]) - nanoseconds_of(y[1], y[0]))
 
 
 def scaling(results, run):
     """Calls per second at SCALING_THREADS threads over SCALING_THREADS times one thread's."""
-    one = results.get("%s/real_time/threads:1" % run)
-    many = results.get("%s/real_time/threads:%d" % (run, SCALING_THREADS))
-    rates = [None if r is None else r[1].get("calls_per_second")
-             for r in (one, many)]
-    if None in rates:
-        return None
-    return rates[1] / (SCALING_THREADS * rates[0])
+    one = "%s/real_time/threads:1" % run
+    many = "%s/real_time/threads:%d" % (run, SCALING_THREADS)
+
+    def of(x, y):
+        rates = [e.get("calls_per_second") for e in (x, y)]
+        return None if None in rates else rates[1] / (SCALING_THREADS * rates[0])
+
+    return results.combine(one, many, of, lambda x, y: of(x[1], y[1]))
 
 
 def shown_ratio(value):
@@ -285,17 +338,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json", help="cfx_bench output written with --benchmark_out_format=json")
     parser.add_argument("--statistic", choices=STATISTICS, default="median",
-                        help="which aggregate of the repetitions decides (default: median)")
+                        help="which statistic of the per-round ratios decides (default: median)")
     parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
     parser.add_argument("--times", action="store_true", help="print the time per item of every run too")
     parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
     args = parser.parse_args()
 
-    other_statistic = [s for s in STATISTICS if s != args.statistic][0]
-    context, results = load_times(args.json, args.statistic)
-    _, other = load_times(args.json, other_statistic)
-    rows = build_rows(results, other)
-    header = ("ratio", "value (%s)" % args.statistic, "(%s)" % other_statistic, "target", "status")
+    context, results, unpaired = load_results(args.json, args.statistic)
+    rows = build_rows(results, unpaired)
+    header = ("ratio", "value (paired, %s)" % args.statistic, "(unpaired medians)", "target", "status")
     if args.markdown:
         print_markdown(header, rows)
     else:
@@ -303,7 +354,7 @@ def main():
                                            context.get("date", "?")))
         print_plain(header, rows)
     if args.times:
-        for table_header, table_rows in time_tables(results):
+        for table_header, table_rows in time_tables(unpaired):
             print()
             (print_markdown if args.markdown else print_plain)(table_header, table_rows)
     failed = [row for row in rows if row[-1] in ("NOT MET", "not measured")]
