@@ -175,31 +175,32 @@ inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa) {
   // the bytes from there to the point, or to the mantissa's end without one; counted
   // by the pointers, not digit by digit.
   const char* point = nullptr;
+  bool in_fraction = mantissa.in_fraction;
   // Digits 20 to 24, and the point wherever it comes.
   uint64_t tail = 0;
   int tail_count = 0;
   uint32_t rounding_digit = 0;  // the 25th significant digit, when there is one
   for (;;) {
     const unsigned digit = DigitOf(*p);
-    if (digit < 10) {
-      ++p;
-      if (tail_count == kTailDigits) {
-        rounding_digit = digit;
-        // Digits after the 25th: integer ones counted, fraction ones skipped.
-        if (!mantissa.in_fraction && point == nullptr) {
-          while (DigitOf(*p) < 10) ++p;
-          if (*p == '.') point = p++;
-        }
-        while (DigitOf(*p) < 10) ++p;
-        break;
-      }
-      tail = tail * 10 + digit;
-      ++tail_count;
-    } else if (*p == '.' && !mantissa.in_fraction && point == nullptr) {
+    if (digit >= 10) {
+      if (*p != '.' || in_fraction) break;
+      in_fraction = true;
       point = p++;
-    } else {
+      continue;
+    }
+    ++p;
+    if (tail_count == kTailDigits) {
+      rounding_digit = digit;
+      // Digits after the 25th: integer ones counted, fraction ones skipped.
+      if (!in_fraction) {
+        while (DigitOf(*p) < 10) ++p;
+        if (*p == '.') point = p++;
+      }
+      while (DigitOf(*p) < 10) ++p;
       break;
     }
+    tail = tail * 10 + digit;
+    ++tail_count;
   }
   // A count of bytes of one text cannot overflow a size_t.
   const int32_t position =
