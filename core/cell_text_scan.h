@@ -158,6 +158,7 @@ inline int32_t DecimalPower(int32_t scale, const char* p) {
 // significant integer digits; when the 20th digit is a fraction digit, that count,
 // or minus the zeros between the point and the first significant digit, is known.
 struct LongMantissa {
+  bool negative = false;
   const char* next = nullptr;  // the 20th significant digit
   bool in_fraction = false;    // the 20th digit stands after the point
   uint64_t word = 0;           // the first kWordDigits significant digits
@@ -166,56 +167,62 @@ struct LongMantissa {
 
 // The rest of a number whose mantissa has more than kWordDigits significant digits,
 // from the 20th: digits 20 to 24 kept, the 25th read, every further integer digit
-// counted and later fraction digits skipped (step 3.3), then the exponent. Inline: out
-// of line, its record would come back through memory on every cell's path.
-inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa, bool negative) {
+// counted and later fraction digits skipped (step 3.3), then the exponent.
+inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa) {
   constexpr int kTailDigits = kKeptDigits - kWordDigits;
   const char* p = mantissa.next;
+  // The point, once read after the 20th digit. The integer digits from the 20th on are
+  // the bytes from there to the point, or to the mantissa's end without one; counted
+  // by the pointers, not digit by digit.
+  const char* point = nullptr;
   bool in_fraction = mantissa.in_fraction;
-  // Significant integer digits. A count of bytes of one text cannot overflow a size_t.
-  size_t integer_count = kWordDigits;
   // Digits 20 to 24, and the point wherever it comes.
   uint64_t tail = 0;
   int tail_count = 0;
   uint32_t rounding_digit = 0;  // the 25th significant digit, when there is one
   for (;;) {
     const unsigned digit = DigitOf(*p);
-    if (digit < 10) {
-      ++p;
-      integer_count += in_fraction ? 0 : 1;
-      if (tail_count == kTailDigits) {
-        rounding_digit = digit;
-        // Digits after the 25th: integer ones counted, fraction ones skipped.
-        if (!in_fraction) {
-          for (; DigitOf(*p) < 10; ++p) ++integer_count;
-          if (*p == '.') ++p;
-        }
-        while (DigitOf(*p) < 10) ++p;
-        break;
-      }
-      tail = tail * 10 + digit;
-      ++tail_count;
-    } else if (*p == '.' && !in_fraction) {
+    if (digit >= 10) {
+      if (*p != '.' || in_fraction) break;
       in_fraction = true;
-      ++p;
-    } else {
+      point = p++;
+      continue;
+    }
+    ++p;
+    if (tail_count == kTailDigits) {
+      rounding_digit = digit;
+      // Digits after the 25th: integer ones counted, fraction ones skipped.
+      if (!in_fraction) {
+        while (DigitOf(*p) < 10) ++p;
+        if (*p == '.') point = p++;
+      }
+      while (DigitOf(*p) < 10) ++p;
       break;
     }
+    tail = tail * 10 + digit;
+    ++tail_count;
   }
+  // A count of bytes of one text cannot overflow a size_t.
   const int32_t position =
-      mantissa.in_fraction ? mantissa.fraction_position : SaturatedCount(integer_count);
+      mantissa.in_fraction
+          ? mantissa.fraction_position
+          : SaturatedCount(kWordDigits +
+                           static_cast<size_t>((point != nullptr ? point : p) - mantissa.next));
   // The kept digits are the word's and the tail's, the 25th is the next digit.
   const Uint128 digits = Uint128::Product(mantissa.word, kPowersOfTen[tail_count]) + Uint128(tail);
-  return ScannedNumber{negative, digits, DecimalPower(position - kWordDigits - tail_count, p),
-                       rounding_digit};
+  return ScannedNumber{mantissa.negative, digits,
+                       DecimalPower(position - kWordDigits - tail_count, p), rounding_digit};
 }
 
 }  // namespace cell_text_scan
 
-// Reads the leading decimal number of a NUL-terminated text: leading blanks, an
-// optional sign, digits with at most one point, an optional exponent with "e", "E",
-// "d" or "D". Reads no byte after the first one that does not fit.
-inline ScannedNumber ScanCellText(const char* p) {
+// The scan up to a mantissa's 20th significant digit: the whole record of a number of
+// at most kWordDigits significant digits (true), or where a longer one stands at its
+// 20th (false), which ScanLongNumber finishes. Two results rather than one record, so
+// that the common cells' record stays in registers: a record that both ways made would
+// meet in memory.
+inline bool ScanWordNumber(const char* p, ScannedNumber& scanned,
+                           cell_text_scan::LongMantissa& rest) {
   using namespace cell_text_scan;
   // Most cells start with a digit from 1 to 9: then there are no blanks, sign or
   // leading zeros to pass.
@@ -229,12 +236,18 @@ inline ScannedNumber ScanCellText(const char* p) {
     while (*p == '0') ++p;
   }
 
-  // Up to kWordDigits significant digits go to a word; a longer mantissa turns to
-  // ScanLongNumber at its 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
+  // Up to kWordDigits significant digits go to a word; a longer mantissa stops at its
+  // 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
   uint64_t word = 0;
   int count = 0;
   if (ScanWordDigits(p, word, count)) {
-    return ScanLongNumber(LongMantissa{p, false, word, 0}, negative);
+    rest = LongMantissa{negative, p, false, word, 0};
+    return false;
+  }
+  if (*p == '\0' && count != 0) {
+    // The commonest end: digits and nothing after them, an integer of power 0.
+    scanned = ScannedNumber{negative, Uint128(word), 0, 0};
+    return true;
   }
   int32_t position = count;
   int point = 0;  // 1 once the point is read
@@ -249,18 +262,32 @@ inline ScannedNumber ScanCellText(const char* p) {
       position = -SaturatedCount(leading_zeros);
     }
     if (ScanWordDigits(p, word, count)) {
-      return ScanLongNumber(LongMantissa{p, true, word, position}, negative);
+      rest = LongMantissa{negative, p, true, word, position};
+      return false;
     }
   }
   if (count == 0) {
     // No significant digit. Zeros make a zero with the sign read; a mantissa without
     // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
     const bool has_digit = p - mantissa > point;
-    return ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
+    scanned = ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
+    return true;
   }
   // With the retained digits read as an integer of n digits, the mantissa is that
-  // integer x 10^(position - n).
-  return ScannedNumber{negative, Uint128(word), DecimalPower(position - count, p), 0};
+  // integer x 10^(position - n); a NUL after the digits, the commonest end, leaves no
+  // exponent to read.
+  const int32_t scale = position - count;
+  scanned = ScannedNumber{negative, Uint128(word), *p == '\0' ? scale : DecimalPower(scale, p), 0};
+  return true;
+}
+
+// Reads the leading decimal number of a NUL-terminated text: leading blanks, an
+// optional sign, digits with at most one point, an optional exponent with "e", "E",
+// "d" or "D". Reads no byte after the first one that does not fit.
+inline ScannedNumber ScanCellText(const char* p) {
+  ScannedNumber scanned;
+  cell_text_scan::LongMantissa rest;
+  return ScanWordNumber(p, scanned, rest) ? scanned : cell_text_scan::ScanLongNumber(rest);
 }
 
 // Steps 3.5 and 3.6: the rule's N and P from what the scan kept. A 25th digit of 5 or

@@ -30,10 +30,25 @@ CFX_NOINLINE double RuleNumberValue(bool negative, Uint128 digits, int32_t power
   return RuleCellValue(number);
 }
 
+// A mantissa of more than 19 significant digits: the rest of the scan, then the chain
+// from its third shortcut, as the first two take only kept digits below 2^53 and these
+// are at least 10^19. The record comes field by field, as above.
+CFX_NOINLINE double LongNumberValue(bool negative, const char* next, bool in_fraction,
+                                    uint64_t word, int32_t fraction_position) {
+  const ScannedNumber scanned = cell_text_scan::ScanLongNumber(
+      cell_text_scan::LongMantissa{negative, next, in_fraction, word, fraction_position});
+  return RuleNumberValue(scanned.negative, scanned.digits, scanned.power, scanned.next_digit);
+}
+
 }  // namespace
 
 double ParseCellValue(const char* text) {
-  const ScannedNumber scanned = ScanCellText(text);
+  ScannedNumber scanned;
+  cell_text_scan::LongMantissa rest;
+  if (!ScanWordNumber(text, scanned, rest)) {
+    return LongNumberValue(rest.negative, rest.next, rest.in_fraction, rest.word,
+                           rest.fraction_position);
+  }
   double value;
   if (TryExactInteger(scanned, value) || TrySmallQuotient(scanned, value)) return value;
   return RuleNumberValue(scanned.negative, scanned.digits, scanned.power, scanned.next_digit);

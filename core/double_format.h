@@ -42,8 +42,9 @@ inline double DoubleFromBits(uint64_t bits) {
   return value;
 }
 
+// The sign as bit 63, shifted in rather than chosen: one operation fewer on every cell.
 inline double SignedDouble(uint64_t magnitude_bits, bool negative) {
-  return DoubleFromBits(negative ? magnitude_bits | kDoubleSignBit : magnitude_bits);
+  return DoubleFromBits(magnitude_bits | static_cast<uint64_t>(negative) << 63);
 }
 
 // The bits of the normal double 2^e x (kept / 2^52), kept being 53 bits with the top
