@@ -205,28 +205,32 @@ class CsvLoad {
   // Raises the scan's fault; records_before counts the records before its range.
   void Check(const RecordScanResult& result, long long records_before, long long width) const {
     const long long record = records_before + result.records + 1;
-    const std::string line = std::to_string(LineAt(text_, result.fault_at));
+    const long long line_number = LineAt(text_, result.fault_at);
+    const std::string line = std::to_string(line_number);
+    const LoadErrorPlace place{line_number, record, result.fault_field};
     const std::string where = "field " + std::to_string(result.fault_field) + " of record " +
                               std::to_string(record) + " (line " + line + ")";
     switch (result.fault) {
       case CsvFault::kNone:
         return;
       case CsvFault::kQuoteOutOfPlace:
-        Malformed("a quote out of place in " + where);
+        Malformed("a quote out of place in " + where, place);
       case CsvFault::kUnterminated:
-        Malformed("unterminated quoted field at the end of the input, in " + where);
+        Malformed("unterminated quoted field at the end of the input, in " + where, place);
       case CsvFault::kNulByte:
-        Malformed("a NUL byte in " + where);
+        Malformed("a NUL byte in " + where, place);
       case CsvFault::kRagged:
         Malformed("record " + std::to_string(record) + " (line " + line + ") has " +
                   FieldCount(result.fault_field) +
                   (dialect_.header ? ", the header has " : ", the first record has ") +
-                  FieldCount(width));
+                  FieldCount(width),
+                  LoadErrorPlace{line_number, record, 0});
     }
   }
 
-  [[noreturn]] void Malformed(const std::string& what) const {
-    throw LoadError(LoadError::Kind::kMalformedCsv, source_ + ": malformed CSV: " + what);
+  [[noreturn]] void Malformed(const std::string& what,
+                              const LoadErrorPlace& place = LoadErrorPlace()) const {
+    throw LoadError(LoadError::Kind::kMalformedCsv, source_ + ": malformed CSV: " + what, place);
   }
 
   CsvText text_;

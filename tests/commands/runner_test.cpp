@@ -680,6 +680,16 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    "",
                    true},
+        OutputCase{"JsonMalformedCsv",
+                   {"--format=json", "--csv", "{ragged}", "{moments}"},
+                   4,
+                   "\"error\": {\"message\": \"{ragged}: malformed CSV: record 3 (line 3) has "
+                   "1 field, the header has 2 fields\", \"file\": \"{ragged}\", \"line\": 3, "
+                   "\"record\": 3}, \"status\": 4}\n",
+                   "",
+                   false,
+                   "",
+                   true},
         OutputCase{"JsonCrash",
                    {"--format=json", "--isolate", "{misbehaving}", "MODE=crash"},
                    10,
