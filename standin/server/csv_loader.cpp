@@ -221,9 +221,9 @@ class CsvLoad {
         Malformed("a NUL byte in " + where, place);
       case CsvFault::kRagged:
         Malformed("record " + std::to_string(record) + " (line " + line + ") has " +
-                  FieldCount(result.fault_field) +
-                  (dialect_.header ? ", the header has " : ", the first record has ") +
-                  FieldCount(width),
+                      FieldCount(result.fault_field) +
+                      (dialect_.header ? ", the header has " : ", the first record has ") +
+                      FieldCount(width),
                   LoadErrorPlace{line_number, record, 0});
     }
   }
