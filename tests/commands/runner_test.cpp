@@ -335,15 +335,22 @@ class WalDatabaseTest : public RunnerTest {
   }
 
   // Each file of the folder with its size, a hash of its bytes and its modification
-  // time.
+  // time. An open writer's -shm file is the shared memory of every connection to the
+  // database, in which a reader marks what it reads wherever the system lets it write
+  // (the fallback for a test that may not mount, as root, does): it is told by its size.
   std::map<std::string, std::string> FolderState() const {
     std::map<std::string, std::string> state;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.PathOf("data"))) {
-      const auto time = entry.last_write_time().time_since_epoch().count();
+      const std::string name = entry.path().filename().string();
       const std::string bytes = ReadFile(entry.path().string());
-      state[entry.path().filename().string()] = std::to_string(bytes.size()) + " bytes, hash " +
-                                                std::to_string(std::hash<std::string>()(bytes)) +
-                                                ", time " + std::to_string(time);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0) {
+        state[name] = std::to_string(bytes.size()) + " bytes";
+        continue;
+      }
+      const auto time = entry.last_write_time().time_since_epoch().count();
+      state[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                    std::to_string(std::hash<std::string>()(bytes)) + ", time " +
+                    std::to_string(time);
     }
     return state;
   }
