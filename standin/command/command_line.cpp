@@ -77,7 +77,7 @@ void SetDelimiter(CommandLine& line, char delimiter) {
 }
 
 // A file name or a statement, which cannot be empty.
-const std::string& NonEmpty(const char* option, const char* what, const std::string& value) {
+std::string NonEmpty(const char* option, const char* what, const std::string& value) {
   if (value.empty()) throw UsageError{std::string(option) + " needs " + what};
   return value;
 }

@@ -45,6 +45,7 @@ std::vector<PlannedCall> PlanCalls(const CommandLine& line, const StandinTable* 
     }
   }
   std::vector<PlannedCall> calls;
+  calls.reserve(line.column_numbers.size());
   for (const long long number : line.column_numbers) {
     calls.push_back(CallOnColumnNumber(number, table, others));
   }

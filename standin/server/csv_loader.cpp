@@ -106,7 +106,8 @@ class TextBuilder {
   void Reserve(std::size_t capacity) {
     void* grown = ResizeLargeBlock(text_.bytes.get(), capacity + kScanPadding);
     if (grown == nullptr) throw std::bad_alloc();
-    static_cast<void>(text_.bytes.release());
+    // The old block is the one the system resized: the pointer is handed over, not freed.
+    text_.bytes.release();  // NOLINT(bugprone-unused-return-value): ResizeLargeBlock took it
     text_.bytes.reset(static_cast<char*>(grown));
     capacity_ = capacity;
   }

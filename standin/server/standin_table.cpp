@@ -112,7 +112,8 @@ void StandinTable::AppendCellPointer(const char* text) {
   if (cell_count_ == row_cells_capacity_) {
     const std::size_t capacity =
         row_cells_capacity_ == 0 ? kFirstRowCells : row_cells_capacity_ + row_cells_capacity_ / 2;
-    void* grown = std::realloc(row_cells_.get(), capacity * sizeof(const char*));
+    void* grown =
+        std::realloc(static_cast<void*>(row_cells_.get()), capacity * sizeof(const char*));
     if (grown == nullptr) throw std::bad_alloc();
     static_cast<void>(row_cells_.release());
     row_cells_.reset(static_cast<const char**>(grown));

@@ -114,7 +114,7 @@ class StandinTable {
   static constexpr std::size_t kTextBlockSize = std::size_t{4} << 20;
 
   struct FreeWithCRuntime {
-    void operator()(const char** cells) const { std::free(cells); }
+    void operator()(const char** cells) const { std::free(static_cast<void*>(cells)); }
   };
 
   void AppendCellPointer(const char* text);
