@@ -208,6 +208,7 @@ inline double ExtendedToDouble(const ExtendedValue& value, bool negative) {
 // (6), and the rounding with its subnormal and overflow cases (7). Out of line, so that
 // the common cells' path keeps its registers; the record is taken by value, as a
 // reference would put the caller's record in memory.
+// cppcheck-suppress passedByValue
 CFX_NOINLINE inline double RuleCellValue(DecimalNumber number) {
   if (number.digits == Uint128(0) || number.power < -kMaxDecimalPower) {
     return SignedDouble(0, number.negative);

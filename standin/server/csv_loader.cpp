@@ -106,8 +106,9 @@ class TextBuilder {
   void Reserve(std::size_t capacity) {
     void* grown = ResizeLargeBlock(text_.bytes.get(), capacity + kScanPadding);
     if (grown == nullptr) throw std::bad_alloc();
-    // The old block is the one the system resized: the pointer is handed over, not freed.
-    text_.bytes.release();  // NOLINT(bugprone-unused-return-value): ResizeLargeBlock took it
+    // The old block is the one the system resized: its pointer is handed over, not freed.
+    char* const resized = text_.bytes.release();
+    static_cast<void>(resized);
     text_.bytes.reset(static_cast<char*>(grown));
     capacity_ = capacity;
   }
