@@ -8,6 +8,7 @@
 #include "compiler_hints.h"
 #include "decimal_form.h"
 #include "double_format.h"
+#include "fixed_range_digits.h"
 #include "powers_of_ten_64.h"
 #include "uint128.h"
 
@@ -231,8 +232,16 @@ char* FormatResultNumber(double value, char* buffer) {
   if ((bits & ~kDoubleSignBit) == 0) return CopyText(kZeroText, buffer);  // step 2
 
   char* out = buffer;
-  if ((bits & kDoubleSignBit) != 0) *out++ = '-';       // step 3
-  const DecimalForm form = ToDecimalForm(fabs(value));  // step 4
+  if ((bits & kDoubleSignBit) != 0) *out++ = '-';  // step 3
+  const double magnitude = fabs(value);
+  // Steps 4 to 6 at once for most of the fixed form's range (fixed_range_digits.h).
+  TenDigitForm fixed_range{0, kTextDigits, 0};
+  if (FixedRangeTenDigits(magnitude, bits & ~kDoubleSignBit, &fixed_range.digits,
+                          &fixed_range.exponent)) {
+    *WriteFixedForm(fixed_range, fixed_range.exponent, out) = '\0';
+    return buffer;
+  }
+  const DecimalForm form = ToDecimalForm(magnitude);  // step 4
   const TenDigitForm ten = RoundToTenDigits(form);
   // Step 5: the form follows P before the second rounding; a carry there only
   // lengthens it.

@@ -1,7 +1,8 @@
 // Double to result text: the one rule by which both tags publish a number, written out
 // below as the steps that the code and the tests' exact model follow; comments cite
 // them by number ("step 6"). result_number_text.cpp does steps 1 to 3 and 5 to 9;
-// decimal_form.h does step 4, its integer part coming from integer_part.h.
+// decimal_form.h does step 4, its integer part coming from integer_part.h;
+// fixed_range_digits.h does steps 4 to 6 at once for most of the fixed form's range.
 //
 // Step 1, infinities and NaNs. A value whose exponent field is all ones gives a fixed
 //   text and nothing more: "1.#INF" and "-1.#INF" for the infinities; "-1.#IND" for

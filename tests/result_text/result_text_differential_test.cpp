@@ -101,6 +101,11 @@ TEST(ResultTextDifferential, SeventeenDigitTies) {
   ExpectModelText(cfxtest::SeventeenDigitTies(rng, kSamples));
 }
 
+TEST(ResultTextDifferential, DoubleRoundingGaps) {
+  std::mt19937_64 rng(kSeed + 7);
+  ExpectModelText(cfxtest::DoubleRoundingGaps(rng, kSamples));
+}
+
 TEST(ResultTextDifferential, ShortWholeNumbersAbove1e18) {
   std::mt19937_64 rng(kSeed + 4);
   ExpectModelText(cfxtest::ShortWholeNumbersAbove1e18(rng, kSamples));

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/big_unsigned.h"
 #include "support/double_bits.h"
 
 namespace cfxtest {
@@ -130,6 +131,36 @@ inline std::vector<double> SeventeenDigitTies(std::mt19937_64& rng, int count) {
     if (eighteenth != 5 && eighteenth != 4) continue;
     out.push_back(std::ldexp(static_cast<double>(m), -j));
   }
+  return out;
+}
+
+// Fixed-form values whose scaled value y = x 10^(10-P) lies exactly in the gap between
+// the two roundings, N + 0.49999995 <= y < N + 1/2 for a ten-digit N: rounded once to ten
+// digits they end in N, rounded to 17 digits and then to ten, as the rule does, in N + 1.
+// Built exactly: x = m 2^e is in the gap when m 5^F 2e7 lies in [(2e7 N + 9999999) 2^k,
+// (2e7 N + 10^7) 2^k) with F = 10 - P and k = -(e + F); the smallest m there, if it is
+// below the gap's end, and its neighbours below and above (just outside the gap, or in
+// it) go in.
+inline std::vector<double> DoubleRoundingGaps(std::mt19937_64& rng, int count) {
+  std::vector<double> out;
+  while (static_cast<int>(out.size()) < count) {
+    const int p = static_cast<int>(Uniform(rng, 0, 10));
+    const int f = 10 - p;
+    const uint64_t n = Uniform(rng, 1000000000, 9999999999);
+    int binary_exponent = 0;
+    std::frexp(ScaleByPowerOfTen(static_cast<double>(n) + 0.5, -f), &binary_exponent);
+    const int e = binary_exponent - 53;  // x = m 2^e with 2^52 <= m < 2^53
+    const int k = -(e + f);
+    if (k <= 0) continue;
+    const BigUnsigned scale = BigUnsigned::Power(5, static_cast<unsigned>(f)) * 20000000u;
+    const BigUnsigned start = (BigUnsigned(n) * 20000000u + 9999999u) << static_cast<unsigned>(k);
+    const BigUnsigned end = (BigUnsigned(n) * 20000000u + 10000000u) << static_cast<unsigned>(k);
+    auto [quotient, remainder] = DivMod(start, scale);
+    const BigUnsigned m = remainder.IsZero() ? quotient : quotient + 1u;
+    if (m * scale >= end || m.BitLength() != 53) continue;
+    AddWithNeighbours(out, std::ldexp(static_cast<double>(m.Low64()), e), 1);
+  }
+  out.resize(static_cast<size_t>(count));
   return out;
 }
 
