@@ -23,8 +23,8 @@
 //
 // Note 3, exactness. x = m 2^e with m the 53-bit significand (x >= 0.1 is normal), so y =
 // m 5^F 2^(e+F) with F = 10 - p: W = m 5^F < 2^53 5^10 < 2^77 is a whole number and y =
-// W / 2^k with k = -(e + F), from 19 to 46 over the range (kFixedRangeShifts checks every
-// binade). Then, W being whole,
+// W / 2^k with k = -(e + F), from 19 to 46 over the range (FixedRangeShiftsInBounds
+// checks every binade). Then, W being whole,
 //   N = floor((W + 0.50000005 2^k) / 2^k) = floor((W + A_k) / 2^k),
 //   A_k = floor(0.50000005 2^k) = floor(10000001 2^(k-8) / 78125)   (2 10^7 = 2^8 5^7):
 // a product, a sum and a shift of whole numbers, with nothing rounded but N itself.
@@ -157,8 +157,8 @@ CFX_ALWAYS_INLINE bool FixedRangeTenDigits(double magnitude, uint64_t bits, uint
   const int k = FixedRangeShift(t, p);
   const Uint128 w = Uint128::Product(m, kFixedRangeFivePowers[10 - p]) +
                     Uint128(kFixedRangeOffsets[static_cast<size_t>(k - kSmallestFixedRangeShift)]);
-  // N < 2^64: y + 0.50000005 < 10^10 + 1.
-  const uint64_t n = (w >> k).Low();
+  // N = W' / 2^k < 10^10 + 1 < 2^34, and 1 <= k <= 63: the two words shift into one.
+  const uint64_t n = w.Low() >> k | w.High() << (64 - k);
   if (n >= kTenDigitLimit) return false;
   *digits = n;
   *exponent = p;

@@ -127,20 +127,42 @@ CFX_ALWAYS_INLINE uint64_t PairWord(uint32_t value) {
          uint64_t{static_cast<unsigned char>(pair[1])} << 8;
 }
 
+// The eight digits of value < 10^8 as characters, the first in the low byte: the value
+// is taken apart into 32-bit, then 16-bit, then 8-bit lanes of one word, each lane by a
+// product and a shift that divide it exactly.
+CFX_ALWAYS_INLINE uint64_t EightDigitCharacters(uint32_t value) {
+  // abcdefgh: abcd in the low 32-bit lane, efgh in the high one.
+  const uint32_t high_four = value / 10000;
+  uint64_t lanes = high_four | uint64_t{value - high_four * 10000} << 32;
+  // Each lane x < 10^4 into x / 100 and x % 100, now 16-bit lanes. x 10486 / 2^20 exceeds
+  // x / 100 by x 2.3e-7 < 0.0023, and the fraction of x / 100 is at most 0.99, so the
+  // shift floors to x / 100. The product, below 2^27, stays inside its lane, and the
+  // mask drops what the high lane's product brings into the low lane's bits 12 up.
+  const uint64_t hundreds = (lanes * 10486 >> 20) & 0x0000007F0000007Fu;
+  lanes = hundreds | (lanes - hundreds * 100) << 16;
+  // Each 16-bit lane x < 100 into x / 10 and x % 10, now bytes. x 103 / 2^10 exceeds
+  // x / 10 by x 5.9e-4 < 0.059, against a fraction of at most 0.9; the product, below
+  // 2^14, stays inside its lane, and the mask drops what the next lane brings in.
+  const uint64_t tens = (lanes * 103 >> 10) & 0x000F000F000F000Fu;
+  lanes = tens | (lanes - tens * 10) << 8;
+  return lanes | kZeroCharacters;
+}
+
+// The ten digits of value < 10^10, leading zeros included, as characters 0 to 9, and
+// '0' as characters 10 to 15.
+CFX_ALWAYS_INLINE TextWords TenDigitCharacters(uint64_t value) {
+  constexpr uint32_t kTenTo8 = 100000000;
+  const uint64_t first_two = value / kTenTo8;
+  const uint64_t last_eight =
+      EightDigitCharacters(static_cast<uint32_t>(value - first_two * kTenTo8));
+  return {PairWord(static_cast<uint32_t>(first_two)) | last_eight << 16,
+          last_eight >> 48 | (kZeroCharacters & ~uint64_t{0xFFFF})};
+}
+
 // The text's ten digits as characters 0 to 9 and '0' as characters 10 to 15: an
 // eleventh digit after a carry (10^10 is 1 and ten zeros) is the '0' at character 10.
 CFX_ALWAYS_INLINE TextWords TenDigitWords(const TenDigitForm& ten) {
-  const uint64_t value = ten.count > kTextDigits ? ten.digits / 10 : ten.digits;
-  // One 64-bit division leaves the first two digits and eight below 10^8, which 32-bit
-  // divisions by constants take apart into four pairs.
-  constexpr uint32_t kTenTo8 = 100000000;
-  const uint64_t first_two = value / kTenTo8;
-  const auto last_eight = static_cast<uint32_t>(value - first_two * kTenTo8);
-  const uint32_t high_four = last_eight / 10000;
-  const uint32_t low_four = last_eight % 10000;
-  return {PairWord(static_cast<uint32_t>(first_two)) | PairWord(high_four / 100) << 16 |
-              PairWord(high_four % 100) << 32 | PairWord(low_four / 100) << 48,
-          PairWord(low_four % 100) | (kZeroCharacters & ~uint64_t{0xFFFF})};
+  return TenDigitCharacters(ten.count > kTextDigits ? ten.digits / 10 : ten.digits);
 }
 
 // Step 9 for a text of `end` characters, 2 <= end <= 16, with a point before its end and
@@ -170,26 +192,53 @@ CFX_ALWAYS_INLINE void StoreText(TextWords text, char* out) {
 #endif
 }
 
+// The index of the last of the ten digits that is not '0', from 0 to 9 (the first digit
+// is never '0'), found by a leading-zero count so that the number of zeros costs no branch.
+CFX_ALWAYS_INLINE int LastSignificantDigit(TextWords digits) {
+  const uint64_t high = (digits.high ^ kZeroCharacters) & CharacterMask(2);
+  if (high != 0) return 8 + (63 - CountLeadingZeros(high)) / 8;
+  return (63 - CountLeadingZeros(digits.low ^ kZeroCharacters)) / 8;
+}
+
+// The digits with "." put in at character `position`, 1 <= position <= 10: the characters
+// from there move up by one, and the 16th drops.
+CFX_ALWAYS_INLINE TextWords WithPointAt(TextWords digits, int position) {
+  const uint64_t point = uint64_t{'.'} << (8 * (position & 7));
+  if (position < 8) {
+    const uint64_t kept = digits.low & CharacterMask(position);
+    return {kept | (digits.low ^ kept) << 8 | point, digits.high << 8 | digits.low >> 56};
+  }
+  const uint64_t kept = position > 8 ? digits.high & CharacterMask(position - 8) : 0;
+  return {digits.low, kept | (digits.high ^ kept) << 8 | point};
+}
+
 // Step 7, for P from 0 to 10 as the decimal form gave it: F = 10 - P digits after the
 // point, trimmed by step 9. The text is at most 12 characters, after a sign at most, so
 // its 16 stored characters end inside the buffer's 18.
-char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
+CFX_ALWAYS_INLINE char* WriteFixedForm(const TenDigitForm& ten, int form_exponent, char* out) {
   const TextWords digits = TenDigitWords(ten);
   const int fraction_digits = kLargestFixedExponent - form_exponent;
   const int integer_digits = ten.exponent;  // after a carry one more than P
+  if (fraction_digits == 0) {
+    // 10^9 to 10^10: no point, nothing trimmed; after a carry eleven digits.
+    StoreText(digits, out);
+    return out + integer_digits;
+  }
+  // Step 9 ends the text after the point or after the last digit other than '0',
+  // whichever comes later. The digits after the ten (the 11th after a carry too) are
+  // '0', so the last of the ten that is not '0' is the last of the whole text.
+  const int last = LastSignificantDigit(digits);
   TextWords text;
   int end;
   if (integer_digits == 0) {
-    // "0." and the ten digits.
-    text = Or(OpenGap(digits, 0, 2), Or(Character('0', 0), Character('.', 1)));
-    end = TrimmedEnd(text, 2 + fraction_digits);
-  } else if (fraction_digits == 0) {
-    // 10^9 to 10^10: no point, nothing trimmed; after a carry eleven digits.
-    text = digits;
-    end = integer_digits;
+    // "0." and the ten digits: digit i is character i + 2.
+    text = {uint64_t{'0'} | uint64_t{'.'} << 8 | digits.low << 16,
+            digits.high << 16 | digits.low >> 48};
+    end = last + 3;
   } else {
-    text = Or(OpenGap(digits, integer_digits, 1), Character('.', integer_digits));
-    end = TrimmedEnd(text, integer_digits + 1 + fraction_digits);
+    // Digit i is character i before the point and character i + 1 after it.
+    text = WithPointAt(digits, integer_digits);
+    end = (last < integer_digits ? integer_digits : last + 1) + 1;
   }
   StoreText(text, out);
   return out + end;

@@ -92,6 +92,30 @@ TEST(ResultNumberText, RuleCases) {
   }
 }
 
+// The point at every place of the fixed form, with the trimming stopping at a digit
+// after it, at the point itself, or keeping zeros before it; and the carries that move it.
+TEST(ResultNumberText, PointAtEveryPlace) {
+  const TextCase cases[] = {
+      {0.1234567891, "0.1234567891", "P = 0, all ten digits after the point"},
+      {0.5, "0.5", "P = 0, one digit"},
+      {1.234567891, "1.234567891", "P = 1"},
+      {1234567.891, "1234567.891", "P = 7, the point in the first word"},
+      {1234500, "1234500.", "zeros before the point stay"},
+      {12345678.91, "12345678.91", "P = 8, the point starts the second word"},
+      {10000000, "10000000.", "P = 8, nothing after the point"},
+      {123456789.1, "123456789.1", "P = 9, the point inside the second word"},
+      {100000000.5, "100000000.5", "P = 9, the last digit kept across zeros"},
+      {1234567891, "1234567891", "P = 10, no point"},
+      {9999999.99999999, "10000000.", "carry at P = 7: the point moves to 8"},
+      {99999999.999999, "100000000.", "carry at P = 8: the point moves to 9"},
+      {-0.000123456789, "-1.23456789e-004", "the exponent form beside them"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(Format(c.input), c.text) << c.what;
+    EXPECT_EQ(cfxtest::ModelFormatResultNumber(c.input), c.text) << "model: " << c.what;
+  }
+}
+
 // The text with its terminator takes at most 18 characters; nothing may be written to
 // the two spare characters of the caller's buffer, whatever the value.
 TEST(ResultNumberText, WritesNothingPastTheEighteenthCharacter) {
