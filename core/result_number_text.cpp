@@ -271,6 +271,20 @@ char* WriteExponentForm(const TenDigitForm& ten, char* out) {
   return out + end;
 }
 
+// Steps 4 to 9 by the decimal form, for any finite magnitude above zero, written at out
+// with the terminator; gives buffer. Out of line and called last, so that the shortcut
+// before it needs no register saved.
+CFX_NOINLINE char* WriteByDecimalForm(double magnitude, char* out, char* buffer) {
+  const DecimalForm form = ToDecimalForm(magnitude);  // step 4
+  const TenDigitForm ten = RoundToTenDigits(form);
+  // Step 5: the form follows P before the second rounding; a carry there only
+  // lengthens it.
+  const bool fixed = form.exponent >= 0 && form.exponent <= kLargestFixedExponent;
+  out = fixed ? WriteFixedForm(ten, form.exponent, out) : WriteExponentForm(ten, out);
+  *out = '\0';
+  return buffer;
+}
+
 }  // namespace
 
 char* FormatResultNumber(double value, char* buffer) {
@@ -285,18 +299,11 @@ char* FormatResultNumber(double value, char* buffer) {
   const double magnitude = fabs(value);
   // Steps 4 to 6 at once for most of the fixed form's range (fixed_range_digits.h).
   TenDigitForm fixed_range{0, kTextDigits, 0};
-  if (FixedRangeTenDigits(magnitude, bits & ~kDoubleSignBit, &fixed_range.digits,
-                          &fixed_range.exponent)) {
-    *WriteFixedForm(fixed_range, fixed_range.exponent, out) = '\0';
-    return buffer;
+  if (!FixedRangeTenDigits(magnitude, bits & ~kDoubleSignBit, &fixed_range.digits,
+                           &fixed_range.exponent)) {
+    return WriteByDecimalForm(magnitude, out, buffer);
   }
-  const DecimalForm form = ToDecimalForm(magnitude);  // step 4
-  const TenDigitForm ten = RoundToTenDigits(form);
-  // Step 5: the form follows P before the second rounding; a carry there only
-  // lengthens it.
-  const bool fixed = form.exponent >= 0 && form.exponent <= kLargestFixedExponent;
-  out = fixed ? WriteFixedForm(ten, form.exponent, out) : WriteExponentForm(ten, out);
-  *out = '\0';
+  *WriteFixedForm(fixed_range, fixed_range.exponent, out) = '\0';
   return buffer;
 }
 
