@@ -81,6 +81,22 @@ inline const char* FindQuoteOrNul(const char* p) {
   }
 }
 
+// The first byte at or after p that is a quote, CR, LF or NUL: the end of a record's
+// unquoted run.
+inline const char* FindQuoteOrLineEnd(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    const __m128i bytes = bytes_detail::Load16(p);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    const unsigned mask = bytes_detail::Mask(hits);
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+}
+
 #else  // a byte at a time where the vector unit is not known
 
 inline char* FindUnquotedEnd(char* p, char delimiter) {
@@ -95,6 +111,11 @@ inline const char* FindDelimiterOrNul(const char* p, char delimiter) {
 
 inline const char* FindQuoteOrNul(const char* p) {
   while (*p != '"' && *p != '\0') ++p;
+  return p;
+}
+
+inline const char* FindQuoteOrLineEnd(const char* p) {
+  while (*p != '"' && *p != '\r' && *p != '\n' && *p != '\0') ++p;
   return p;
 }
 

@@ -19,17 +19,30 @@ constexpr std::size_t kMaximumThreads = 16;
 // Rows at the start of a piece made after the others (see MakeColumn).
 constexpr std::size_t kRowsLeftAtACut = 16;
 
+// The closing quote of the quoted field whose content begins at p, or the NUL over it.
+const char* ClosingQuote(const char* p) {
+  for (;;) {
+    p = FindQuoteOrNul(p);
+    if (*p != '"' || p[1] != '"') return p;
+    p += 2;
+  }
+}
+
 // The first byte after the field at `at`, which is not the record's last: the byte
 // after its delimiter.
 const char* SkipField(const char* at, char delimiter) {
   if (*at != '"') return FindDelimiterOrNul(at, delimiter) + 1;
-  for (const char* p = at + 1;;) {
-    p = FindQuoteOrNul(p);
-    if (*p == '"' && p[1] == '"') {
-      p += 2;
-      continue;
-    }
-    return p + 2;  // the closing quote (or the NUL over it), then the delimiter
+  return ClosingQuote(at + 1) + 2;  // the closing quote (or the NUL over it), then the delimiter
+}
+
+// The byte that ends the record from p on, p lying outside quotes and no NUL standing
+// over a delimiter after it: the line break, the NUL over it, or the end of the text. A
+// quote outside a quoted field can only open one.
+const char* RecordEnd(const char* p) {
+  for (;;) {
+    p = FindQuoteOrLineEnd(p);
+    if (*p != '"') return p;
+    p = ClosingQuote(p + 1) + 1;
   }
 }
 
@@ -66,61 +79,88 @@ const char* const* CsvColumns::MakeColumn(int column) {
   std::unique_ptr<const char*, CsvText::FreeWithCRuntime> owned(cells);
   columns_.push_back(std::move(owned));
   const std::size_t rows = static_cast<std::size_t>(records_.count());
+  if (rows == 0) return cells;
+  const std::vector<RecordIndex::Anchor>& anchors = records_.anchors();
   const std::size_t pieces = std::min<std::size_t>(
       {static_cast<std::size_t>(AvailableThreads()), kMaximumThreads, rows / kMinimumPieceRows});
   if (pieces < 2) {
-    MakeCells(column, 0, rows, cells, unescaped_);
+    MakeCells(column, anchors.front(), 0, rows, cells, unescaped_);
+    NoteMade(column);
     return cells;
   }
-  // A search loads 16 bytes at a time, past the end of the cell it looks at: the last
-  // cell of a piece may load bytes of the next piece's first records, which that piece
+  // Each piece begins at the first anchor at or after its share of the rows.
+  std::vector<const RecordIndex::Anchor*> starts(pieces);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const long long share = static_cast<long long>(rows / pieces * p);
+    starts[p] = &*std::lower_bound(
+        anchors.begin(), anchors.end(), share,
+        [](const RecordIndex::Anchor& anchor, long long row) { return anchor.record < row; });
+  }
+  // A search loads 16 bytes at a time, past the end of the record it looks at: the last
+  // record of a piece may load bytes of the next piece's first records, which that piece
   // writes NULs into. So the first rows of every piece but the first are left to this
   // thread, after the others: a record takes at least 2 bytes, so the rows left span
   // more than a load.
   std::vector<Copies> copies(pieces);
-  const auto first_of = [&](std::size_t p) { return rows / pieces * p; };
+  const auto first_of = [&](std::size_t p) { return static_cast<std::size_t>(starts[p]->record); };
   const auto end_of = [&](std::size_t p) { return p + 1 == pieces ? rows : first_of(p + 1); };
   const auto kept_of = [&](std::size_t p) {
     return p == 0 ? first_of(p) : std::min(first_of(p) + kRowsLeftAtACut, end_of(p));
   };
   OnThreads(static_cast<int>(pieces), [&](int k) {
     const std::size_t p = static_cast<std::size_t>(k);
-    MakeCells(column, kept_of(p), end_of(p), cells, copies[p]);
+    MakeCells(column, *starts[p], kept_of(p), end_of(p), cells, copies[p]);
   });
   for (std::size_t p = 1; p < pieces; ++p) {
-    MakeCells(column, first_of(p), kept_of(p), cells, unescaped_);
+    MakeCells(column, *starts[p], first_of(p), kept_of(p), cells, unescaped_);
   }
   for (Copies& made : copies) {
     for (std::unique_ptr<char[]>& copy : made) unescaped_.push_back(std::move(copy));
   }
+  NoteMade(column);
   return cells;
 }
 
-void CsvColumns::MakeCells(int column, std::size_t first_row, std::size_t end_row,
-                           const char** cells, Copies& copies) const {
-  char* const text = text_.bytes.get();
-  std::size_t row = 0;  // of the segment's first record
-  for (const RecordIndex::Segment& segment : records_.segments()) {
-    const std::size_t segment_end = row + segment.count;
-    if (segment_end > first_row && row < end_row) {
-      char* const base = text + segment.base;
-      const std::size_t from = first_row > row ? first_row - row : 0;
-      const std::size_t to = (end_row < segment_end ? end_row : segment_end) - row;
-      for (std::size_t i = from; i < to; ++i) {
-        const char* at = base + segment.offsets[i];
-        for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
-        cells[row + i] = Cell(const_cast<char*>(at), copies);
-      }
-    }
-    row = segment_end;
+void CsvColumns::NoteMade(int column) {
+  if (column < width_) last_nul_delimiter_ = std::max<long long>(last_nul_delimiter_, column);
+}
+
+void CsvColumns::MakeCells(int column, const RecordIndex::Anchor& from, std::size_t first_row,
+                           std::size_t end_row, const char** cells, Copies& copies) const {
+  const char* record = text_.bytes.get() + from.start;
+  std::size_t row = static_cast<std::size_t>(from.record);
+  for (; row < first_row; ++row) record = NextRecord(record, 1);
+  for (; row < end_row; ++row) {
+    const char* at = record;
+    for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
+    const char* after = nullptr;
+    cells[row] = Cell(const_cast<char*>(at), copies, &after);
+    record = column < width_ ? NextRecord(after + 1, column + 1) : NextRecord(after, width_ + 1);
   }
 }
 
-const char* CsvColumns::Cell(char* field, Copies& copies) const {
+// The start of the record after the one at hand: at is the start of its field `field`,
+// or with field width_ + 1 the byte that ends its last field.
+const char* CsvColumns::NextRecord(const char* at, long long field) const {
+  // The field of a column made before may end with the NUL over its delimiter, which
+  // RecordEnd would take for the record's end: up to the last such field, the record is
+  // walked a field at a time.
+  for (; field <= last_nul_delimiter_; ++field) at = SkipField(at, delimiter_);
+  at = RecordEnd(at) + 1;
+  // The LF of a CR LF, and the blank lines that follow (a record never begins with a
+  // line break).
+  while (*at == '\r' || *at == '\n') ++at;
+  return at;
+}
+
+// The cell of the field at `field`; *after is set to the byte that ended it (the
+// delimiter, the line break or the end of the text), before a NUL is written there.
+const char* CsvColumns::Cell(char* field, Copies& copies, const char** after) const {
   if (*field == '"') {
     char* const content = field + 1;
     char* const quote = const_cast<char*>(FindQuoteOrNul(content));
-    if (quote[1] == '"') return Unescaped(content, copies);
+    if (quote[1] == '"') return Unescaped(content, copies, after);
+    *after = quote + 1;
     *quote = '\0';
     if (!null_texts_.empty() && IsNullText(content, static_cast<std::size_t>(quote - content))) {
       return StandinTable::kNullText;
@@ -128,6 +168,7 @@ const char* CsvColumns::Cell(char* field, Copies& copies) const {
     return content;
   }
   char* const end = FindUnquotedEnd(field, delimiter_);
+  *after = end;
   if (end == field) return StandinTable::kNullText;
   if (!null_texts_.empty() && IsNullText(field, static_cast<std::size_t>(end - field))) {
     return StandinTable::kNullText;
@@ -137,9 +178,8 @@ const char* CsvColumns::Cell(char* field, Copies& copies) const {
 }
 
 // A quoted field with doubled quotes, copied without them; the text stays as it was.
-const char* CsvColumns::Unescaped(const char* content, Copies& copies) const {
-  const char* next = nullptr;
-  const std::string text = FieldString(content - 1, delimiter_, &next);
+const char* CsvColumns::Unescaped(const char* content, Copies& copies, const char** after) const {
+  const std::string text = FieldString(content - 1, delimiter_, after);
   if (!null_texts_.empty() && IsNullText(text.data(), text.size())) return StandinTable::kNullText;
   std::unique_ptr<char[]> stored(new char[text.size() + 1]);
   std::memcpy(stored.get(), text.c_str(), text.size() + 1);
