@@ -27,6 +27,15 @@ struct ByteClasses {
 };
 ByteClasses ClassifyBlock(const char* block, char delimiter);
 
+// The bytes of the 64 at block that end or quote a record, as a walk over a checked
+// text sees them: a NUL stands where a line break, a delimiter or a closing quote was.
+struct BreakClasses {
+  std::uint64_t quotes;
+  std::uint64_t nuls;
+  std::uint64_t breaks;  // CR, LF and NUL
+};
+BreakClasses ClassifyBreaks(const char* block);
+
 // The searches below are inline: they run once per cell, mostly over a few bytes,
 // where a call would cost as much as the search.
 #if defined(__SSE2__)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "csv_bytes.h"
+#include "csv_record_walk.h"
 #include "large_blocks.h"
 #include "worker_threads.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kMinimumPieceRows = std::size_t{1} << 18;
 constexpr std::size_t kMaximumThreads = 16;
 // Rows at the start of a piece made after the others (see MakeColumn).
-constexpr std::size_t kRowsLeftAtACut = 16;
+constexpr std::size_t kRowsLeftAtACut = 64;
 
 // The closing quote of the quoted field whose content begins at p, or the NUL over it.
 const char* ClosingQuote(const char* p) {
@@ -96,11 +97,11 @@ const char* const* CsvColumns::MakeColumn(int column) {
         anchors.begin(), anchors.end(), share,
         [](const RecordIndex::Anchor& anchor, long long row) { return anchor.record < row; });
   }
-  // A search loads 16 bytes at a time, past the end of the record it looks at: the last
-  // record of a piece may load bytes of the next piece's first records, which that piece
-  // writes NULs into. So the first rows of every piece but the first are left to this
-  // thread, after the others: a record takes at least 2 bytes, so the rows left span
-  // more than a load.
+  // The walk loads 64 bytes at a time, past the start of the record it gives, and a
+  // search 16 past the end of a cell: the last record of a piece may load bytes of the
+  // next piece's first records, which that piece writes NULs into. So the first rows of
+  // every piece but the first are left to this thread, after the others: a record takes
+  // at least 2 bytes, so the rows left span more than a load.
   std::vector<Copies> copies(pieces);
   const auto first_of = [&](std::size_t p) { return static_cast<std::size_t>(starts[p]->record); };
   const auto end_of = [&](std::size_t p) { return p + 1 == pieces ? rows : first_of(p + 1); };
@@ -129,14 +130,30 @@ void CsvColumns::MakeCells(int column, const RecordIndex::Anchor& from, std::siz
                            std::size_t end_row, const char** cells, Copies& copies) const {
   const char* record = text_.bytes.get() + from.start;
   std::size_t row = static_cast<std::size_t>(from.record);
+  const char* after = nullptr;
+  if (last_nul_delimiter_ == 0) {
+    // The walk passes each record before its cell is made (and never the last one, whose
+    // next start lies in the next piece).
+    RecordWalk walk(text_.bytes.get(), from.start);
+    for (; row < first_row; ++row) record = walk.Next();
+    for (; row < end_row; ++row) {
+      const char* const next = row + 1 < end_row ? walk.Next() : nullptr;
+      cells[row] = Cell(FieldOf(record, column), copies, &after);
+      record = next;
+    }
+    return;
+  }
   for (; row < first_row; ++row) record = NextRecord(record, 1);
   for (; row < end_row; ++row) {
-    const char* at = record;
-    for (int skipped = 1; skipped < column; ++skipped) at = SkipField(at, delimiter_);
-    const char* after = nullptr;
-    cells[row] = Cell(const_cast<char*>(at), copies, &after);
+    cells[row] = Cell(FieldOf(record, column), copies, &after);
     record = column < width_ ? NextRecord(after + 1, column + 1) : NextRecord(after, width_ + 1);
   }
+}
+
+// The first byte of the record's field `column`.
+char* CsvColumns::FieldOf(const char* record, int column) const {
+  for (int skipped = 1; skipped < column; ++skipped) record = SkipField(record, delimiter_);
+  return const_cast<char*>(record);
 }
 
 // The start of the record after the one at hand: at is the start of its field `field`,

@@ -55,6 +55,7 @@ class CsvColumns final : public ColumnSource {
   void MakeCells(int column, const RecordIndex::Anchor& from, std::size_t first_row,
                  std::size_t end_row, const char** cells, Copies& copies) const;
   void NoteMade(int column);
+  char* FieldOf(const char* record, int column) const;
   const char* NextRecord(const char* at, long long field) const;
   const char* Cell(char* field, Copies& copies, const char** after) const;
   const char* Unescaped(const char* content, Copies& copies, const char** after) const;

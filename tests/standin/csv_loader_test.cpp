@@ -169,20 +169,28 @@ TEST(CsvMalformedTest, WithoutHeaderAndAfterSkippedLines) {
 // before end fields with NULs (over delimiters, closing quotes and line breaks) that
 // the walk from record to record for a later column passes.
 TEST(CsvColumnsTest, ColumnsReadInAnyOrder) {
+  const std::string x62(62, 'x');
   const struct {
     std::string text;
     std::vector<std::vector<StandinCell>> rows;
+    char delimiter = ',';
   } cases[] = {
       {"A,B,C\n\"1,\"\"\",2,\"3\"\n,\"\",x\n\"a\"\"\",\"b\nc\",\"\"\r\n",
        {{"1,\"", "2", "3"}, {kNull, "", "x"}, {"a\"", "b\nc", ""}}},
       {"A,B,C\r1,2,3\r\r\r4,\"5\",6", {{"1", "2", "3"}, {"4", "5", "6"}}},
       {"A,B\r\n\r\n1,\"2\"\r\n\r\n3,4\r\n\r\n\"\",\"\r\"\n", {{"1", "2"}, {"3", "4"}, {"", "\r"}}},
       // Null texts are left as they stand, ended by their delimiter.
-      {"A;B;C\n1;NA;3\n;4;\n", {{"1", kNull, "3"}, {kNull, "4", kNull}}},
+      {"A;B;C\n1;NA;3\n;4;\n", {{"1", kNull, "3"}, {kNull, "4", kNull}}, ';'},
+      // The records are walked 64 bytes at a time from the first record on: a doubled
+      // quote, an opening or a closing quote and a CR LF split by a block's end.
+      {"A\n\"" + x62 + "\"\"\nz\"\n2\n", {{x62 + "\"\nz"}, {"2"}}},
+      {"A,B\n" + x62 + ",\"\nq\"\n1,2\n", {{x62, "\nq"}, {"1", "2"}}},
+      {"A\n\"" + x62 + "\"\n2\n", {{x62}, {"2"}}},
+      {"A\r\n" + x62 + "x\r\n\r\n2\r\n", {{x62 + "x"}, {"2"}}},
   };
   for (const auto& c : cases) {
     cfxstandin::CsvDialect dialect;
-    dialect.delimiter = c.text[1];
+    dialect.delimiter = c.delimiter;
     dialect.null_texts = {"NA"};
     std::vector<int> order(c.rows.front().size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k) + 1;
