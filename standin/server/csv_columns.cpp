@@ -1,7 +1,9 @@
 #include "csv_columns.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -81,12 +83,13 @@ const char* const* CsvColumns::MakeColumn(int column) {
   columns_.push_back(std::move(owned));
   const std::size_t rows = static_cast<std::size_t>(records_.count());
   if (rows == 0) return cells;
+  const Passed passed = PassedFor(column);
   const std::vector<RecordIndex::Anchor>& anchors = records_.anchors();
   const std::size_t pieces = std::min<std::size_t>(
       {static_cast<std::size_t>(AvailableThreads()), kMaximumThreads, rows / kMinimumPieceRows});
   if (pieces < 2) {
-    MakeCells(column, anchors.front(), 0, rows, cells, unescaped_);
-    NoteMade(column);
+    MakeCells(column, passed, anchors.front(), 0, rows, cells, unescaped_);
+    NoteMade(column, cells);
     return cells;
   }
   // Each piece begins at the first anchor at or after its share of the rows.
@@ -110,24 +113,37 @@ const char* const* CsvColumns::MakeColumn(int column) {
   };
   OnThreads(static_cast<int>(pieces), [&](int k) {
     const std::size_t p = static_cast<std::size_t>(k);
-    MakeCells(column, *starts[p], kept_of(p), end_of(p), cells, copies[p]);
+    MakeCells(column, passed, *starts[p], kept_of(p), end_of(p), cells, copies[p]);
   });
   for (std::size_t p = 1; p < pieces; ++p) {
-    MakeCells(column, *starts[p], first_of(p), kept_of(p), cells, unescaped_);
+    MakeCells(column, passed, *starts[p], first_of(p), kept_of(p), cells, unescaped_);
   }
   for (Copies& made : copies) {
     for (std::unique_ptr<char[]>& copy : made) unescaped_.push_back(std::move(copy));
   }
-  NoteMade(column);
+  NoteMade(column, cells);
   return cells;
 }
 
-void CsvColumns::NoteMade(int column) {
+void CsvColumns::NoteMade(int column, const char* const* cells) {
+  made_[column] = cells;
   if (column < width_) last_nul_delimiter_ = std::max<long long>(last_nul_delimiter_, column);
 }
 
-void CsvColumns::MakeCells(int column, const RecordIndex::Anchor& from, std::size_t first_row,
-                           std::size_t end_row, const char** cells, Copies& copies) const {
+CsvColumns::Passed CsvColumns::PassedFor(int column) const {
+  Passed passed;
+  const auto above = made_.lower_bound(column);
+  if (above != made_.begin()) {
+    passed.below = std::prev(above)->second;
+    passed.below_column = std::prev(above)->first;
+  }
+  if (last_nul_delimiter_ > column) passed.last_nul_delimiter = made_.at(last_nul_delimiter_);
+  return passed;
+}
+
+void CsvColumns::MakeCells(int column, const Passed& passed, const RecordIndex::Anchor& from,
+                           std::size_t first_row, std::size_t end_row, const char** cells,
+                           Copies& copies) const {
   const char* record = text_.bytes.get() + from.start;
   std::size_t row = static_cast<std::size_t>(from.record);
   const char* after = nullptr;
@@ -138,31 +154,62 @@ void CsvColumns::MakeCells(int column, const RecordIndex::Anchor& from, std::siz
     for (; row < first_row; ++row) record = walk.Next();
     for (; row < end_row; ++row) {
       const char* const next = row + 1 < end_row ? walk.Next() : nullptr;
-      cells[row] = Cell(FieldOf(record, column), copies, &after);
+      cells[row] = Cell(FieldOf(record, 1, column), copies, &after);
       record = next;
     }
     return;
   }
-  for (; row < first_row; ++row) record = NextRecord(record, 1);
+  // The cells of the columns made before point into the records: a field is sought from
+  // the nearest one before it, and a record's end from the last that may end with a NUL
+  // over its delimiter, so that the fields of a wide record are not passed one by one
+  // for every column.
+  for (; row < first_row; ++row) record = NextRecord(record, 1, passed, row);
   for (; row < end_row; ++row) {
-    cells[row] = Cell(FieldOf(record, column), copies, &after);
-    record = column < width_ ? NextRecord(after + 1, column + 1) : NextRecord(after, width_ + 1);
+    const char* const known = passed.below ? FieldInText(passed.below[row]) : nullptr;
+    const char* const field =
+        known ? FieldOf(known, passed.below_column, column) : FieldOf(record, 1, column);
+    cells[row] = Cell(const_cast<char*>(field), copies, &after);
+    if (row + 1 == end_row) break;
+    record = column < width_ ? NextRecord(after + 1, column + 1, passed, row)
+                             : NextRecord(after, width_ + 1, passed, row);
   }
 }
 
-// The first byte of the record's field `column`.
-char* CsvColumns::FieldOf(const char* record, int column) const {
-  for (int skipped = 1; skipped < column; ++skipped) record = SkipField(record, delimiter_);
-  return const_cast<char*>(record);
+// The first byte of a field, at is the first byte of the field `field` before it, in
+// the same record.
+char* CsvColumns::FieldOf(const char* at, long long field, int column) const {
+  for (; field < column; ++field) at = SkipField(at, delimiter_);
+  return const_cast<char*>(at);
 }
 
-// The start of the record after the one at hand: at is the start of its field `field`,
-// or with field width_ + 1 the byte that ends its last field.
-const char* CsvColumns::NextRecord(const char* at, long long field) const {
+// The first byte of the field whose cell, made before, is the text at cell; null if the
+// cell does not stand in the text (a null cell, or a copy without doubled quotes). A
+// field that begins with a quote is the only one whose text follows a quote: an
+// unquoted field follows its delimiter or a line break (or the NULs over them), or a
+// byte order mark.
+const char* CsvColumns::FieldInText(const char* cell) const {
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(text_.bytes.get());
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(cell);
+  if (at < begin || at >= begin + text_.size) return nullptr;
+  return at != begin && cell[-1] == '"' ? cell - 1 : cell;
+}
+
+// The start of the record after the one at hand (row): at is the start of its field
+// `field`, or with field width_ + 1 the byte that ends its last field.
+const char* CsvColumns::NextRecord(const char* at, long long field, const Passed& passed,
+                                   std::size_t row) const {
   // The field of a column made before may end with the NUL over its delimiter, which
   // RecordEnd would take for the record's end: up to the last such field, the record is
-  // walked a field at a time.
-  for (; field <= last_nul_delimiter_; ++field) at = SkipField(at, delimiter_);
+  // walked a field at a time, or passed from that field's cell.
+  if (field <= last_nul_delimiter_) {
+    const char* const known =
+        passed.last_nul_delimiter ? FieldInText(passed.last_nul_delimiter[row]) : nullptr;
+    if (known != nullptr) {
+      at = SkipField(known, delimiter_);
+    } else {
+      for (; field <= last_nul_delimiter_; ++field) at = SkipField(at, delimiter_);
+    }
+  }
   at = RecordEnd(at) + 1;
   // The LF of a CR LF, and the blank lines that follow (a record never begins with a
   // line break).

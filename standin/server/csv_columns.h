@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +31,12 @@ std::string FieldString(const char* at, char delimiter, const char** next);
 // where it is in the text, ended by a NUL written over the byte after it (the delimiter,
 // the line break or the closing quote), so that a cell costs nothing but its pointer.
 // Only a quoted field with doubled quotes is copied, without them. The records are
-// walked from an anchor of the index, each to its end by the search for its line break
-// outside quotes (the text is checked, so nothing but the ends is looked for). A field
-// of a column made before is still read as it stood: a NUL ends an unquoted field there
-// as a delimiter or a line break would, and a quoted one as its closing quote.
+// walked from an anchor of the index, looking for nothing but quotes and line breaks
+// (the text is checked): 64 bytes at a time (RecordWalk), unless a column made before
+// (not the last) has ended its cells with NULs over delimiters; then a field at a time
+// up to that column and on to the line break by a search. A field of a column made
+// before is still read as it stood: a NUL ends an unquoted field there as a delimiter
+// or a line break would, and a quoted one as its closing quote.
 class CsvColumns final : public ColumnSource {
  public:
   // width: the fields every record has.
@@ -51,12 +54,22 @@ class CsvColumns final : public ColumnSource {
 
  private:
   using Copies = std::vector<std::unique_ptr<char[]>>;
+  // The cells of columns made before that a column's walk starts from in each record.
+  struct Passed {
+    const char* const* below = nullptr;  // of the nearest column before, if any
+    long long below_column = 0;
+    const char* const* last_nul_delimiter = nullptr;  // of that column, if after
+  };
+  Passed PassedFor(int column) const;
+  void NoteMade(int column, const char* const* cells);
   // The cells of rows [first_row, end_row), walking the records from the anchor's.
-  void MakeCells(int column, const RecordIndex::Anchor& from, std::size_t first_row,
-                 std::size_t end_row, const char** cells, Copies& copies) const;
-  void NoteMade(int column);
-  char* FieldOf(const char* record, int column) const;
-  const char* NextRecord(const char* at, long long field) const;
+  void MakeCells(int column, const Passed& passed, const RecordIndex::Anchor& from,
+                 std::size_t first_row, std::size_t end_row, const char** cells,
+                 Copies& copies) const;
+  char* FieldOf(const char* at, long long field, int column) const;
+  const char* FieldInText(const char* cell) const;
+  const char* NextRecord(const char* at, long long field, const Passed& passed,
+                         std::size_t row) const;
   const char* Cell(char* field, Copies& copies, const char** after) const;
   const char* Unescaped(const char* content, Copies& copies, const char** after) const;
   bool IsNullText(const char* text, std::size_t size) const;
@@ -69,7 +82,8 @@ class CsvColumns final : public ColumnSource {
   // The last field that may end with a NUL over its delimiter: the highest column made
   // but the last one; 0: none.
   long long last_nul_delimiter_ = 0;
-  Copies unescaped_;  // the texts of quoted fields with doubled quotes
+  std::map<long long, const char* const*> made_;  // the cells of each column made
+  Copies unescaped_;                              // the texts of quoted fields with doubled quotes
   std::vector<std::unique_ptr<const char*, CsvText::FreeWithCRuntime>> columns_;
 };
 

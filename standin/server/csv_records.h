@@ -82,7 +82,8 @@ RecordScanResult ScanRecords(const RecordScan& scan, RecordIndex& index);
 // threads for a long range: it is cut at record starts found from the parity of the
 // quotes before each cut, and each piece scanned on its own thread. Should a piece end
 // anywhere but at the next one's start, or any piece find a fault, the range is scanned
-// again on one thread, so that the outcome is always the one-thread scan's.
+// again on one thread, so that the outcome is always the one-thread scan's (but for
+// where the anchors fall: every piece's first record has one).
 RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, RecordIndex& index);
 
 }  // namespace cfxstandin
