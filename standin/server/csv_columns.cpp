@@ -21,6 +21,12 @@ constexpr std::size_t kMinimumPieceRows = std::size_t{1} << 18;
 constexpr std::size_t kMaximumThreads = 16;
 // Rows at the start of a piece made after the others (see MakeColumn).
 constexpr std::size_t kRowsLeftAtACut = 64;
+// A table of at most this many rows keeps where the field after the column made last
+// begins in each record (8 bytes a row, 512 KiB at most): reading its columns one after
+// another then costs each field once, where seeking each column from the record's start
+// would cost the square of a wide record's fields. Such a table is made on one thread.
+constexpr std::size_t kRowsWithNextField = std::size_t{1} << 16;
+static_assert(kRowsWithNextField < 2 * kMinimumPieceRows, "the next fields are kept on one thread");
 
 // The closing quote of the quoted field whose content begins at p, or the NUL over it.
 const char* ClosingQuote(const char* p) {
@@ -125,12 +131,18 @@ const char* const* CsvColumns::MakeColumn(int column) {
   return cells;
 }
 
+void CsvColumns::KeepNextFields() {
+  const std::size_t rows = static_cast<std::size_t>(records_.count());
+  if (rows <= kRowsWithNextField) next_field_.resize(rows);
+}
+
 void CsvColumns::NoteMade(int column, const char* const* cells) {
   made_[column] = cells;
+  next_field_column_ = column < width_ ? column : 0;
   if (column < width_) last_nul_delimiter_ = std::max<long long>(last_nul_delimiter_, column);
 }
 
-CsvColumns::Passed CsvColumns::PassedFor(int column) const {
+CsvColumns::Passed CsvColumns::PassedFor(int column) {
   Passed passed;
   const auto above = made_.lower_bound(column);
   if (above != made_.begin()) {
@@ -138,6 +150,10 @@ CsvColumns::Passed CsvColumns::PassedFor(int column) const {
     passed.below_column = std::prev(above)->first;
   }
   if (last_nul_delimiter_ > column) passed.last_nul_delimiter = made_.at(last_nul_delimiter_);
+  if (!next_field_.empty()) {
+    passed.next_field = next_field_.data();
+    passed.next_field_column = next_field_column_;
+  }
   return passed;
 }
 
@@ -147,6 +163,15 @@ void CsvColumns::MakeCells(int column, const Passed& passed, const RecordIndex::
   const char* record = text_.bytes.get() + from.start;
   std::size_t row = static_cast<std::size_t>(from.record);
   const char* after = nullptr;
+  const char** const next_field = passed.next_field;
+  if (next_field != nullptr && passed.next_field_column != 0 && passed.next_field_column < column) {
+    for (row = first_row; row < end_row; ++row) {
+      cells[row] =
+          Cell(FieldOf(next_field[row], passed.next_field_column + 1, column), copies, &after);
+      next_field[row] = after + 1;
+    }
+    return;
+  }
   if (last_nul_delimiter_ == 0) {
     // The walk passes each record before its cell is made (and never the last one, whose
     // next start lies in the next piece).
@@ -155,6 +180,7 @@ void CsvColumns::MakeCells(int column, const Passed& passed, const RecordIndex::
     for (; row < end_row; ++row) {
       const char* const next = row + 1 < end_row ? walk.Next() : nullptr;
       cells[row] = Cell(FieldOf(record, 1, column), copies, &after);
+      if (next_field != nullptr) next_field[row] = after + 1;
       record = next;
     }
     return;
@@ -169,6 +195,7 @@ void CsvColumns::MakeCells(int column, const Passed& passed, const RecordIndex::
     const char* const field =
         known ? FieldOf(known, passed.below_column, column) : FieldOf(record, 1, column);
     cells[row] = Cell(const_cast<char*>(field), copies, &after);
+    if (next_field != nullptr) next_field[row] = after + 1;
     if (row + 1 == end_row) break;
     record = column < width_ ? NextRecord(after + 1, column + 1, passed, row)
                              : NextRecord(after, width_ + 1, passed, row);

@@ -46,7 +46,9 @@ class CsvColumns final : public ColumnSource {
         records_(std::move(records)),
         width_(width),
         delimiter_(delimiter),
-        null_texts_(std::move(null_texts)) {}
+        null_texts_(std::move(null_texts)) {
+    KeepNextFields();
+  }
 
   // On several threads for a long column, each making the cells of a run of rows from
   // an anchor: the records are apart, so no two threads write the same bytes of the text.
@@ -59,8 +61,11 @@ class CsvColumns final : public ColumnSource {
     const char* const* below = nullptr;  // of the nearest column before, if any
     long long below_column = 0;
     const char* const* last_nul_delimiter = nullptr;  // of that column, if after
+    const char** next_field = nullptr;                // next_field_, if kept
+    long long next_field_column = 0;
   };
-  Passed PassedFor(int column) const;
+  void KeepNextFields();
+  Passed PassedFor(int column);
   void NoteMade(int column, const char* const* cells);
   // The cells of rows [first_row, end_row), walking the records from the anchor's.
   void MakeCells(int column, const Passed& passed, const RecordIndex::Anchor& from,
@@ -83,7 +88,11 @@ class CsvColumns final : public ColumnSource {
   // but the last one; 0: none.
   long long last_nul_delimiter_ = 0;
   std::map<long long, const char* const*> made_;  // the cells of each column made
-  Copies unescaped_;                              // the texts of quoted fields with doubled quotes
+  // For a table of few rows, where the field after column next_field_column_ (the one
+  // made last; 0: none, or the last column) begins in each record.
+  std::vector<const char*> next_field_;
+  long long next_field_column_ = 0;
+  Copies unescaped_;  // the texts of quoted fields with doubled quotes
   std::vector<std::unique_ptr<const char*, CsvText::FreeWithCRuntime>> columns_;
 };
 
