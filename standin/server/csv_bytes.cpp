@@ -31,24 +31,6 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
   return classes;
 }
 
-BreakClasses ClassifyBreaks(const char* block) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  BreakClasses classes{0, 0, 0};
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = bytes_detail::Load16(block + static_cast<std::ptrdiff_t>(16) * part);
-    const int shift = 16 * part;
-    const unsigned nuls = Matches(bytes, nul);
-    classes.quotes |= static_cast<std::uint64_t>(Matches(bytes, quote)) << shift;
-    classes.nuls |= static_cast<std::uint64_t>(nuls) << shift;
-    classes.breaks |= static_cast<std::uint64_t>(Matches(bytes, cr) | Matches(bytes, lf) | nuls)
-                      << shift;
-  }
-  return classes;
-}
-
 #else  // a byte at a time where the vector unit is not known
 
 ByteClasses ClassifyBlock(const char* block, char delimiter) {
@@ -60,18 +42,6 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
     if (c == delimiter) classes.delimiters |= bit;
     if (c == '\r') classes.crs |= bit;
     if (c == '\n') classes.lfs |= bit;
-  }
-  return classes;
-}
-
-BreakClasses ClassifyBreaks(const char* block) {
-  BreakClasses classes{0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
-    const char c = block[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (c == '"') classes.quotes |= bit;
-    if (c == '\0') classes.nuls |= bit;
-    if (c == '\r' || c == '\n' || c == '\0') classes.breaks |= bit;
   }
   return classes;
 }

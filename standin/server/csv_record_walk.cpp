@@ -10,15 +10,6 @@ std::uint64_t From(int n) {
 
 }  // namespace
 
-void RecordWalk::Classify() {
-  const BreakClasses classes = ClassifyBreaks(text_ + block_);
-  const std::uint64_t inside = classes.quotes != 0 || in_quotes_ ? QuotedBytes(classes) : 0;
-  const std::uint64_t breaks = classes.breaks & ~inside;
-  // A record begins at a byte that is no line break, after one.
-  starts_ = ~breaks & ((breaks << 1) | (follows_break_ ? 1 : 0));
-  follows_break_ = (breaks >> 63) != 0;
-}
-
 // The bytes of the block within quotes, each closing quote (or the NUL over it)
 // included, so that neither a line break inside quotes nor that NUL is taken for the
 // end of a record. Outside quotes, a quote can only open a field; inside, it closes the

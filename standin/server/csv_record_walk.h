@@ -38,7 +38,14 @@ class RecordWalk {
   }
 
  private:
-  void Classify();
+  void Classify() {
+    const BreakClasses classes = ClassifyBreaks(text_ + block_);
+    const std::uint64_t inside = classes.quotes != 0 || in_quotes_ ? QuotedBytes(classes) : 0;
+    const std::uint64_t breaks = classes.breaks & ~inside;
+    // A record begins at a byte that is no line break, after one.
+    starts_ = ~breaks & ((breaks << 1) | (follows_break_ ? 1 : 0));
+    follows_break_ = (breaks >> 63) != 0;
+  }
   std::uint64_t QuotedBytes(const BreakClasses& classes);
 
   const char* const text_;
