@@ -341,9 +341,15 @@ void CheckCsvTable(const RunnerInput& input, const CsvReading& expected) {
     Fail(std::to_string(table->row_count()) + " rows, the rules give " +
          std::to_string(expected.records.size() - first_row));
   }
-  for (int row = 1; row <= table->row_count(); ++row) {
-    const CsvRecord& record = expected.records[static_cast<std::size_t>(row - 1) + first_row];
-    for (int column = 1; column <= table->column_count(); ++column) {
+  // A column at a time, from one the input's size picks: each column's cells are made
+  // when it is first read, passing the fields of the columns made before.
+  const int columns = table->column_count();
+  for (int k = 0; k < columns; ++k) {
+    const int column = static_cast<int>((input.body.size() + static_cast<std::size_t>(k)) %
+                                        static_cast<std::size_t>(columns)) +
+                       1;
+    for (int row = 1; row <= table->row_count(); ++row) {
+      const CsvRecord& record = expected.records[static_cast<std::size_t>(row - 1) + first_row];
       const CsvField& field = record[static_cast<std::size_t>(column - 1)];
       const bool null = (!field.quoted && field.text.empty()) ||
                         std::find(input.null_markers.begin(), input.null_markers.end(),

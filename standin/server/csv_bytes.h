@@ -27,6 +27,15 @@ struct ByteClasses {
 };
 ByteClasses ClassifyBlock(const char* block, char delimiter);
 
+// The bytes of the 64 at block that end or quote a record, as a walk over a checked
+// text sees them: a NUL stands where a line break, a delimiter or a closing quote was.
+struct BreakClasses {
+  std::uint64_t quotes;
+  std::uint64_t nuls;
+  std::uint64_t breaks;  // CR, LF and NUL
+};
+inline BreakClasses ClassifyBreaks(const char* block);
+
 // The searches below are inline: they run once per cell, mostly over a few bytes,
 // where a call would cost as much as the search.
 #if defined(__SSE2__)
@@ -81,6 +90,42 @@ inline const char* FindQuoteOrNul(const char* p) {
   }
 }
 
+// The first byte at or after p that is a quote, CR, LF or NUL: the end of a record's
+// unquoted run.
+inline const char* FindQuoteOrLineEnd(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    const __m128i bytes = bytes_detail::Load16(p);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    const unsigned mask = bytes_detail::Mask(hits);
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+}
+
+inline BreakClasses ClassifyBreaks(const char* block) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  BreakClasses classes{0, 0, 0};
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = bytes_detail::Load16(block + static_cast<std::ptrdiff_t>(16) * part);
+    const int shift = 16 * part;
+    const unsigned nuls = bytes_detail::Mask(_mm_cmpeq_epi8(bytes, nul));
+    const unsigned breaks =
+        bytes_detail::Mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    classes.quotes |= static_cast<std::uint64_t>(bytes_detail::Mask(_mm_cmpeq_epi8(bytes, quote)))
+                      << shift;
+    classes.nuls |= static_cast<std::uint64_t>(nuls) << shift;
+    classes.breaks |= static_cast<std::uint64_t>(breaks | nuls) << shift;
+  }
+  return classes;
+}
+
 #else  // a byte at a time where the vector unit is not known
 
 inline char* FindUnquotedEnd(char* p, char delimiter) {
@@ -96,6 +141,23 @@ inline const char* FindDelimiterOrNul(const char* p, char delimiter) {
 inline const char* FindQuoteOrNul(const char* p) {
   while (*p != '"' && *p != '\0') ++p;
   return p;
+}
+
+inline const char* FindQuoteOrLineEnd(const char* p) {
+  while (*p != '"' && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+inline BreakClasses ClassifyBreaks(const char* block) {
+  BreakClasses classes{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char c = block[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c == '"') classes.quotes |= bit;
+    if (c == '\0') classes.nuls |= bit;
+    if (c == '\r' || c == '\n' || c == '\0') classes.breaks |= bit;
+  }
+  return classes;
 }
 
 #endif

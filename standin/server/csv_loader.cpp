@@ -165,8 +165,7 @@ class CsvLoad {
       Malformed(dialect_.header ? "no header line with the column names"
                                 : "no record in the input");
     }
-    const std::size_t first_start =
-        first_index.segments().front().base + first_index.segments().front().offsets[0];
+    const std::size_t first_start = first_index.anchors().front().start;
     std::vector<std::string> names = Names(first_start, header.last_fields);
 
     scan.width = header.last_fields;
@@ -182,9 +181,10 @@ class CsvLoad {
     Check(result, records_before, header.last_fields);
     if (records.count() > INT_MAX) throw std::length_error("a query holds at most INT_MAX rows");
     const int rows = static_cast<int>(records.count());
-    return StandinTable(std::move(names), rows,
-                        std::make_unique<CsvColumns>(std::move(text_), std::move(records),
-                                                     dialect_.delimiter, dialect_.null_texts));
+    return StandinTable(
+        std::move(names), rows,
+        std::make_unique<CsvColumns>(std::move(text_), std::move(records), header.last_fields,
+                                     dialect_.delimiter, dialect_.null_texts));
   }
 
  private:

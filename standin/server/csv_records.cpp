@@ -1,28 +1,15 @@
 #include "csv_records.h"
 
-#include <cstdlib>
-#include <new>
-#include <utility>
-
 #include "csv_bytes.h"
-#include "large_blocks.h"
 
 namespace cfxstandin {
 
-void RecordIndex::NewSegment(std::size_t base) {
-  Segment segment;
-  segment.base = base;
-  // Pages are handed out as the offsets are written.
-  segment.offsets.reset(
-      static_cast<std::uint32_t*>(ResizeLargeBlock(nullptr, kSegmentSize * sizeof(std::uint32_t))));
-  if (!segment.offsets) throw std::bad_alloc();
-  segments_.push_back(std::move(segment));
-}
-
 void RecordIndex::Append(RecordIndex&& other) {
-  for (Segment& segment : other.segments_) segments_.push_back(std::move(segment));
+  for (const Anchor& anchor : other.anchors_) {
+    anchors_.push_back(Anchor{anchor.start, count_ + anchor.record});
+  }
   count_ += other.count_;
-  other.segments_.clear();
+  other.anchors_.clear();
   other.count_ = 0;
 }
 

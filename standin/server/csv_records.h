@@ -5,46 +5,40 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace cfxstandin {
 
-// The offsets at which records begin, in order: 4 bytes a record, in segments of up to
-// 2^20 offsets from a base of their own, so that the index grows by whole segments and
-// never moves.
+// The records of a text: how many, and where every kAnchorSpacing-th begins (counting
+// from the first record of each piece of a threaded scan), which is where making a
+// column may start walking the records on a thread of its own.
 class RecordIndex {
  public:
-  struct FreeWithCRuntime {
-    void operator()(std::uint32_t* offsets) const { std::free(offsets); }
+  struct Anchor {
+    std::size_t start;  // of the record in the text
+    long long record;   // from 0
   };
-  struct Segment {
-    std::size_t base = 0;
-    std::uint32_t count = 0;
-    std::unique_ptr<std::uint32_t[], FreeWithCRuntime> offsets;
-  };
+  // An anchor costs 16 bytes, an eighth of a byte a record at this spacing: 12.5 MB for
+  // 10^8 records, against the 400 MB of a 4-byte offset a record. Making a column walks
+  // every record from the first anchor of its piece whatever the spacing, so a wider one
+  // saves no time; it only makes the pieces uneven by up to kAnchorSpacing - 1 records,
+  // nothing beside the 2^18 a piece has at least, and a narrower one buys nothing for the
+  // memory it takes.
+  static constexpr long long kAnchorSpacing = 128;
 
   void Add(std::size_t start) {
-    if (segments_.empty() || segments_.back().count == kSegmentSize ||
-        start - segments_.back().base > UINT32_MAX) {
-      NewSegment(start);
-    }
-    Segment& last = segments_.back();
-    last.offsets[last.count++] = static_cast<std::uint32_t>(start - last.base);
+    if (count_ % kAnchorSpacing == 0) anchors_.push_back(Anchor{start, count_});
     ++count_;
   }
   // Appends the other index's records after this one's.
   void Append(RecordIndex&& other);
 
   long long count() const { return count_; }
-  const std::vector<Segment>& segments() const { return segments_; }
+  // In order of the records; the first is the first record's.
+  const std::vector<Anchor>& anchors() const { return anchors_; }
 
  private:
-  static constexpr std::uint32_t kSegmentSize = std::uint32_t{1} << 20;
-  void NewSegment(std::size_t base);
-
-  std::vector<Segment> segments_;
+  std::vector<Anchor> anchors_;
   long long count_ = 0;
 };
 
@@ -80,15 +74,16 @@ struct RecordScanResult {
   std::size_t stopped_at = 0;  // where the next record would begin
 };
 
-// Scans the records of the range, adding the start of each to index (blank lines
-// skipped). Lines end with LF, CR LF or a lone CR.
+// Scans the records of the range, adding each to index (blank lines skipped). Lines
+// end with LF, CR LF or a lone CR.
 RecordScanResult ScanRecords(const RecordScan& scan, RecordIndex& index);
 
 // As ScanRecords over the whole range (stop and record_limit unused), on up to threads
 // threads for a long range: it is cut at record starts found from the parity of the
 // quotes before each cut, and each piece scanned on its own thread. Should a piece end
 // anywhere but at the next one's start, or any piece find a fault, the range is scanned
-// again on one thread, so that the outcome is always the one-thread scan's.
+// again on one thread, so that the outcome is always the one-thread scan's (but for
+// where the anchors fall: every piece's first record has one).
 RecordScanResult ScanRecordsInParallel(const RecordScan& scan, int threads, RecordIndex& index);
 
 }  // namespace cfxstandin

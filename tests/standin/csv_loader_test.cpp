@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -164,21 +165,46 @@ TEST(CsvMalformedTest, WithoutHeaderAndAfterSkippedLines) {
 }
 
 // A column read once, then again (from another thread too), gives the same texts, and
-// reading one column leaves the others as they were.
+// reading one column leaves the others as they were, in every order: the cells made
+// before end fields with NULs (over delimiters, closing quotes and line breaks) that
+// the walk from record to record for a later column passes.
 TEST(CsvColumnsTest, ColumnsReadInAnyOrder) {
-  const std::string text = "A,B,C\n\"1,\"\"\",2,\"3\"\n,\"\",x\n\"a\"\"\",\"b\nc\",\"\"\r\n";
-  const std::vector<std::vector<StandinCell>> expected =
-      Rows(cfxstandin::ParseCsv(text, "test.csv"));
-  for (const std::vector<int>& order : {std::vector<int>{3, 1, 2}, {2, 3, 1}, {3, 2, 1}}) {
-    const StandinTable table = cfxstandin::ParseCsv(text, "test.csv");
-    for (int column : order) {
-      for (int row = 1; row <= table.row_count(); ++row) {
-        EXPECT_EQ(table.Cell(row, column),
-                  expected[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)])
-            << "row " << row << ", column " << column;
+  const std::string x62(62, 'x');
+  const struct {
+    std::string text;
+    std::vector<std::vector<StandinCell>> rows;
+    char delimiter = ',';
+  } cases[] = {
+      {"A,B,C\n\"1,\"\"\",2,\"3\"\n,\"\",x\n\"a\"\"\",\"b\nc\",\"\"\r\n",
+       {{"1,\"", "2", "3"}, {kNull, "", "x"}, {"a\"", "b\nc", ""}}},
+      {"A,B,C\r1,2,3\r\r\r4,\"5\",6", {{"1", "2", "3"}, {"4", "5", "6"}}},
+      {"A,B\r\n\r\n1,\"2\"\r\n\r\n3,4\r\n\r\n\"\",\"\r\"\n", {{"1", "2"}, {"3", "4"}, {"", "\r"}}},
+      // Null texts are left as they stand, ended by their delimiter.
+      {"A;B;C\n1;NA;3\n;4;\n", {{"1", kNull, "3"}, {kNull, "4", kNull}}, ';'},
+      // The records are walked 64 bytes at a time from the first record on: a doubled
+      // quote, an opening or a closing quote and a CR LF split by a block's end.
+      {"A\n\"" + x62 + "\"\"\nz\"\n2\n", {{x62 + "\"\nz"}, {"2"}}},
+      {"A,B\n" + x62 + ",\"\nq\"\n1,2\n", {{x62, "\nq"}, {"1", "2"}}},
+      {"A\n\"" + x62 + "\"\n2\n", {{x62}, {"2"}}},
+      {"A\r\n" + x62 + "x\r\n\r\n2\r\n", {{x62 + "x"}, {"2"}}},
+  };
+  for (const auto& c : cases) {
+    cfxstandin::CsvDialect dialect;
+    dialect.delimiter = c.delimiter;
+    dialect.null_texts = {"NA"};
+    std::vector<int> order(c.rows.front().size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k) + 1;
+    do {
+      const StandinTable table = cfxstandin::ParseCsv(c.text, "test.csv", dialect);
+      for (int column : order) {
+        for (int row = 1; row <= table.row_count(); ++row) {
+          EXPECT_EQ(table.Cell(row, column),
+                    c.rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)])
+              << c.text << ": row " << row << ", column " << column;
+        }
       }
-    }
-    EXPECT_EQ(Rows(table), expected);
+      EXPECT_EQ(Rows(table), c.rows) << c.text;
+    } while (std::next_permutation(order.begin(), order.end()));
   }
 }
 
