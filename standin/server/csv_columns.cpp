@@ -101,7 +101,8 @@ const char* const* CsvColumns::MakeColumn(int column) {
   // Each piece begins at the first anchor at or after its share of the rows.
   std::vector<const RecordIndex::Anchor*> starts(pieces);
   for (std::size_t p = 0; p < pieces; ++p) {
-    const long long share = static_cast<long long>(rows / pieces * p);
+    const std::size_t share_rows = rows / pieces * p;  // below rows: no overflow
+    const long long share = static_cast<long long>(share_rows);
     starts[p] = &*std::lower_bound(
         anchors.begin(), anchors.end(), share,
         [](const RecordIndex::Anchor& anchor, long long row) { return anchor.record < row; });
