@@ -5,8 +5,6 @@
 // the median over the rounds of the nanoseconds per cell.
 //
 //   cfx_parse_timing [rounds]      (default 15)
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "cell_corpus.h"
 #include "cell_value.h"
+#include "round_timing.h"
 
 namespace {
 
@@ -28,12 +27,6 @@ double ParseAll(const cfxtest::CellCorpus& corpus) {
   double sum = 0;
   for (std::size_t i = 0; i < corpus.size(); ++i) sum += cfxstats::ParseCellValue(corpus.text(i));
   return sum;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -54,18 +47,13 @@ int main(int argc, char** argv) {
 
   double checksum = 0;
   for (NamedCorpus& c : corpora) checksum += ParseAll(c.corpus);  // warm-up
-  for (int round = 0; round < rounds; ++round) {
-    for (NamedCorpus& c : corpora) {
-      const auto start = std::chrono::steady_clock::now();
-      checksum += ParseAll(c.corpus);
-      const std::chrono::duration<double, std::nano> elapsed =
-          std::chrono::steady_clock::now() - start;
-      c.nanoseconds_per_cell.push_back(elapsed.count() / static_cast<double>(c.corpus.size()));
-    }
-  }
+  cfxtest::TimeInRounds(
+      rounds, corpora, [&checksum](const NamedCorpus& c) { checksum += ParseAll(c.corpus); },
+      [](const NamedCorpus& c) { return c.corpus.size(); });
   std::printf("%-12s %10s %14s\n", "corpus", "cells", "ns/cell (median)");
   for (const NamedCorpus& c : corpora) {
-    std::printf("%-12s %10zu %14.2f\n", c.name, c.corpus.size(), Median(c.nanoseconds_per_cell));
+    std::printf("%-12s %10zu %14.2f\n", c.name, c.corpus.size(),
+                cfxtest::Median(c.nanoseconds_per_cell));
   }
   std::printf("(%d rounds; checksum %g)\n", rounds, checksum);
   return 0;

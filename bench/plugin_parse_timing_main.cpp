@@ -6,8 +6,6 @@
 // column included, so DLLs of different builds compare under the same host.
 //
 //   cfx_plugin_parse_timing PLUGIN [rounds]      (default 9)
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "cell_corpus.h"
 #include "plugin_library.h"
+#include "round_timing.h"
 #include "standin_request.h"
 #include "standin_table.h"
 
@@ -44,12 +43,6 @@ bool CallOnce(ProcessTagRequestFunction entry, const cfxstandin::StandinTable& t
   return request.Call(entry).kind == cfxstandin::TagCallOutcome::Kind::kCompleted;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,18 +66,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  for (int round = 0; round < rounds; ++round) {
-    for (NamedColumn& c : columns) {
-      const auto start = std::chrono::steady_clock::now();
-      CallOnce(plugin.entry(), c.table);
-      const std::chrono::duration<double, std::nano> elapsed =
-          std::chrono::steady_clock::now() - start;
-      c.nanoseconds_per_cell.push_back(elapsed.count() / static_cast<double>(c.table.row_count()));
-    }
-  }
+  cfxtest::TimeInRounds(
+      rounds, columns, [&plugin](const NamedColumn& c) { CallOnce(plugin.entry(), c.table); },
+      [](const NamedColumn& c) { return c.table.row_count(); });
   std::printf("%-12s %10s %14s\n", "corpus", "cells", "ns/cell (median)");
   for (const NamedColumn& c : columns) {
-    std::printf("%-12s %10d %14.2f\n", c.name, c.table.row_count(), Median(c.nanoseconds_per_cell));
+    std::printf("%-12s %10d %14.2f\n", c.name, c.table.row_count(),
+                cfxtest::Median(c.nanoseconds_per_cell));
   }
   std::printf("(%d rounds of %s)\n", rounds, argv[1]);
   return 0;

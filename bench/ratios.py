@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
-"""Prints the suite's speed targets as ratios, met or not, from cfx_bench's JSON output.
+"""Prints the suite's speed targets as ratios, met or not, from cfx_bench's runs in rounds.
 
-    cfx_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
-        --benchmark_display_aggregates_only=true \
-        --benchmark_out=bench.json --benchmark_out_format=json ...
-    bench/ratios.py bench.json [--statistic min|median] [--markdown] [--times] [--strict]
+    bench/ratios.py --run build/bench/bench/cfx_bench --rounds 10 rounds.json \
+        [--benchmark_min_time=0.2 --benchmark_filter=... (passed on to cfx_bench)]
+    bench/ratios.py rounds.json [--statistic min|median] [--markdown] [--times] [--strict]
+
+With --run, each round is one invocation of cfx_bench that runs every benchmark once
+(--benchmark_repetitions=1), in an order the library shuffles anew for each invocation
+(--benchmark_enable_random_interleaving), so the rounds follow one another and round r
+holds the r-th run of every benchmark; the runs of all rounds are written to the JSON
+file, each with its round as its repetition index, and the table is printed. Without
+--run the file is read: such a file of rounds, or one report of cfx_bench.
 
 Times are CPU times per iteration. Every ratio compares two benchmarks that did the
-same work on the same data. With interleaved repetitions, repetition r of every
-benchmark runs in round r, next to the others' repetition r, so the two runs of a
-pair shared whatever the machine was doing then: the ratio shown is the median
+same work on the same data. In a file of rounds the two runs of a pair are those of one
+round, which shared whatever the machine was doing then: the ratio shown is the median
 ("median", the default) or the smallest ("min") of the per-round ratios, and the
-ratio of the two benchmarks' own medians is shown beside it, unpaired. The JSON file
-must then hold every repetition (--benchmark_display_aggregates_only, not
---benchmark_report_aggregates_only). Without repetitions, the ratio of the means of
-the runs. The one-row calls from several threads are compared by calls per second of
+ratio of the two benchmarks' own medians is shown beside it, unpaired. The repetitions of
+one report of cfx_bench are not paired (the library interleaves all repetitions of all
+benchmarks together, so the r-th repetitions of two benchmarks ran at different times):
+its ratios are those of the two benchmarks' statistics, or of their means without
+repetitions. The one-row calls from several threads are compared by calls per second of
 all threads together, over real time; a fixed cost is the median of the per-round
 differences. --markdown prints the table for bench/README.md, --times adds the time per cell,
 value and row of every run (medians); --strict exits with status 1 when a target is not met or
@@ -23,8 +29,11 @@ could not be measured.
 
 import argparse
 import json
+import os
 import statistics
+import subprocess
 import sys
+import tempfile
 from collections import defaultdict
 
 STATISTICS = ("median", "min")
@@ -103,11 +112,24 @@ INFORMATION = [
 SUMMARIES = {"min": min, "median": statistics.median}
 
 
+def summary_entry(entries, summary):
+    """One entry for several repetitions: every number the summary of its values."""
+    if len(entries) == 1:
+        return entries[0]
+    entry = dict(entries[-1])
+    for key, value in entry.items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool) and key != "repetition_index":
+            entry[key] = summary([e.get(key, value) for e in entries])
+    return entry
+
+
 class Results:
     """The runs of one JSON report, summarised by one statistic.
 
-    paired: ratios are the statistic of the per-round ratios of two benchmarks' repetitions
-    (repetition r of each ran in round r); otherwise the ratio of their summaries.
+    paired: ratios are the statistic of the per-round ratios of two benchmarks' runs (a
+    file of rounds: run r of each ran in round r); otherwise the ratio of their summaries.
+    A run's counters are the statistic of its repetitions' counters, unless the report
+    holds that aggregate.
     """
 
     def __init__(self, report, statistic, paired):
@@ -127,7 +149,7 @@ class Results:
         self.entries = dict(aggregates)
         for name, entries in self.rounds.items():
             if name not in self.entries:
-                self.entries[name] = list(entries.values())[-1]
+                self.entries[name] = summary_entry(list(entries.values()), self.summary)
         self.times = {}
         for name, entry in self.entries.items():
             times = [e["cpu_time"] for e in self.rounds.get(name, {}).values()]
@@ -163,11 +185,53 @@ class Results:
         return of_summaries(self.get(a), self.get(b))
 
 
+# The context key that marks a file of rounds written by run_rounds.
+ROUNDS_KEY = "cfx_rounds"
+# Options of cfx_bench that the rounds set themselves.
+ROUND_OPTIONS = ("--benchmark_repetitions", "--benchmark_enable_random_interleaving",
+                 "--benchmark_out", "--benchmark_out_format")
+
+
+def run_rounds(binary, rounds, bench_args, out_path):
+    """Runs cfx_bench once per round, every benchmark once in a shuffled order; writes
+    the runs of all rounds to out_path, each entry's repetition index its round."""
+    for arg in bench_args:
+        if arg.split("=")[0] in ROUND_OPTIONS:
+            sys.exit("ratios.py: %s is set by the rounds" % arg.split("=")[0])
+    merged = {"context": None, "benchmarks": []}
+    with tempfile.TemporaryDirectory() as folder:
+        round_path = os.path.join(folder, "round.json")
+        for r in range(rounds):
+            print("round %d of %d" % (r + 1, rounds), file=sys.stderr, flush=True)
+            command = [binary, "--benchmark_repetitions=1", "--benchmark_enable_random_interleaving=true",
+                       "--benchmark_out=" + round_path, "--benchmark_out_format=json"] + bench_args
+            run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if run.returncode != 0:
+                sys.stderr.write(run.stderr.decode(errors="replace"))
+                sys.exit("ratios.py: round %d: %s failed" % (r + 1, binary))
+            with open(round_path) as f:
+                report = json.load(f)
+            names = [e.get("run_name", e["name"]) for e in report.get("benchmarks", [])]
+            if len(set(names)) != len(names):
+                sys.exit("ratios.py: round %d ran a benchmark more than once" % (r + 1))
+            if merged["context"] is None:
+                merged["context"] = dict(report.get("context", {}))
+            for entry in report.get("benchmarks", []):
+                entry["repetition_index"] = r
+                merged["benchmarks"].append(entry)
+    merged["context"][ROUNDS_KEY] = rounds
+    with open(out_path, "w") as f:
+        json.dump(merged, f, indent=1)
+
+
 def load_results(path, statistic):
-    """The paired results and, beside them, the unpaired ratios of medians."""
+    """The results (paired when the file holds rounds) and, beside them, the unpaired
+    ratios of medians; whether the first are paired."""
     with open(path) as f:
         report = json.load(f)
-    return report.get("context", {}), Results(report, statistic, True), Results(report, "median", False)
+    context = report.get("context", {})
+    paired = ROUNDS_KEY in context
+    return (context, Results(report, statistic, paired), Results(report, "median", False), paired)
 
 
 def ratio(results, numerator, denominator):
@@ -336,22 +400,34 @@ def print_markdown(header, rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("json", help="cfx_bench output written with --benchmark_out_format=json")
+    parser.add_argument("json", help="a file of rounds (written by --run) or one report of "
+                        "cfx_bench written with --benchmark_out_format=json")
+    parser.add_argument("--run", metavar="CFX_BENCH", help="run cfx_bench in rounds and write json; "
+                        "options not known here go to cfx_bench")
+    parser.add_argument("--rounds", type=int, default=10, help="rounds of --run (default: 10)")
     parser.add_argument("--statistic", choices=STATISTICS, default="median",
                         help="which statistic of the per-round ratios decides (default: median)")
     parser.add_argument("--markdown", action="store_true", help="print a Markdown table")
     parser.add_argument("--times", action="store_true", help="print the time per item of every run too")
     parser.add_argument("--strict", action="store_true", help="exit 1 unless every target is met")
-    args = parser.parse_args()
+    args, bench_args = parser.parse_known_args()
+    if bench_args and not args.run:
+        parser.error("unrecognized arguments: %s" % " ".join(bench_args))
+    if args.run:
+        if args.rounds < 2:
+            parser.error("--rounds must be at least 2 to pair")
+        run_rounds(args.run, args.rounds, bench_args, args.json)
 
-    context, results, unpaired = load_results(args.json, args.statistic)
+    context, results, unpaired, paired = load_results(args.json, args.statistic)
     rows = build_rows(results, unpaired)
-    header = ("ratio", "value (paired, %s)" % args.statistic, "(unpaired medians)", "target", "status")
+    header = ("ratio", "value (%s, %s)" % ("paired" if paired else "unpaired", args.statistic),
+              "(unpaired medians)", "target", "status")
     if args.markdown:
         print_markdown(header, rows)
     else:
-        print("%s CPUs at %s MHz, run %s" % (context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
-                                           context.get("date", "?")))
+        print("%s CPUs at %s MHz, run %s, %s" % (
+            context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"), context.get("date", "?"),
+            "%d rounds" % context[ROUNDS_KEY] if paired else "one run, unpaired"))
         print_plain(header, rows)
     if args.times:
         for table_header, table_rows in time_tables(unpaired):

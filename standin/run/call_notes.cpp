@@ -98,6 +98,22 @@ bool OnlyBlanks(const char* text) {
   return *text == '\0';
 }
 
+// The common cell, in one pass: an optional sign, digits, and at most a point and more
+// digits, nothing else. Such a text is a number of the scan's form (its mantissa holds
+// a digit) that ends at the NUL, so the cell rule reads it whole; any other text is
+// left to the rule's own scan.
+bool IsPlainDecimal(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (!IsDigit(*p)) return false;
+  while (IsDigit(*p)) ++p;
+  if (*p == '.') {
+    ++p;
+    while (IsDigit(*p)) ++p;
+  }
+  return *p == '\0';
+}
+
 }  // namespace
 
 bool BeginsWithNumber(const char* text) {
@@ -110,7 +126,7 @@ bool BeginsWithNumber(const char* text) {
 }
 
 bool ReadsWholeAsNumber(const char* text) {
-  return BeginsWithNumber(text) && OnlyBlanks(NumberEnd(text));
+  return IsPlainDecimal(text) || (BeginsWithNumber(text) && OnlyBlanks(NumberEnd(text)));
 }
 
 void Notes::Write(const std::string& note) {
@@ -190,6 +206,7 @@ void Notes::AfterCompletedCall(const std::vector<PageOutput>& output) {
     const char* text = table_->CellText(row, column);
     if (*text == '\0') continue;
     ++non_empty;
+    if (IsPlainDecimal(text)) continue;
     if (!BeginsWithNumber(text)) {
       if (++without_number <= kNotedCells) {
         examples +=

@@ -48,8 +48,19 @@ CCFXStringSet* StandinQuery::GetColumns() {
 
 const char* StandinQuery::GetData(int row, int column) {
   server_.Enter();
+  if (column == read_column_ && static_cast<unsigned>(row) - 1u < read_rows_) {
+    return read_cells_[static_cast<std::size_t>(row - 1) * read_stride_];
+  }
+  return GetDataOfAnotherColumn(row, column);
+}
+
+const char* StandinQuery::GetDataOfAnotherColumn(int row, int column) {
   if (!table_.Contains(row, column)) RaiseCellOutOfRange(row, column);
-  return table_.CellText(row, column);
+  read_cells_ = table_.ColumnCells(column);
+  read_stride_ = table_.cell_stride();
+  read_rows_ = static_cast<unsigned>(table_.row_count());
+  read_column_ = column;
+  return read_cells_[static_cast<std::size_t>(row - 1) * read_stride_];
 }
 
 void StandinQuery::RaiseCellOutOfRange(int row, int column) {

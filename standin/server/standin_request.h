@@ -102,7 +102,7 @@ class StandinColumnNames final : public CCFXStringSet {
   const StandinTable& table_;
 };
 
-// A query over a table that the caller keeps alive for the call.
+// A query over a table that the caller keeps alive, and unchanged, for the call.
 class StandinQuery final : public CCFXQuery {
  public:
   StandinQuery(StandinRequest& server, const StandinTable& table)
@@ -119,10 +119,18 @@ class StandinQuery final : public CCFXQuery {
  private:
   [[noreturn]] void RaiseReservedSlot(const char* slot);
   [[noreturn, gnu::noinline, gnu::cold]] void RaiseCellOutOfRange(int row, int column);
+  // GetData of another column than the last read, or of a row outside the table.
+  [[gnu::noinline]] const char* GetDataOfAnotherColumn(int row, int column);
 
   StandinRequest& server_;
   const StandinTable& table_;
   StandinColumnNames columns_;
+  // The column last read (0 before the first read), its cells and the table's rows: a
+  // read of that column checks only the row (one unsigned comparison, as Contains).
+  int read_column_ = 0;
+  unsigned read_rows_ = 0;
+  const char* const* read_cells_ = nullptr;
+  std::size_t read_stride_ = 1;
 };
 
 class StandinRequest final : public CCFXRequest {

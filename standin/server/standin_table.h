@@ -98,6 +98,15 @@ class StandinTable {
     return cells[static_cast<std::size_t>(row - 1) * stride_];
   }
 
+  // A column's cells (column in range), made at the first read as CellText makes them:
+  // row r's text is at index (r - 1) * cell_stride(). Valid while the table lives and
+  // gains no row.
+  const char* const* ColumnCells(int column) const {
+    const char* const* cells = columns_[column - 1].load(std::memory_order_acquire);
+    return cells != nullptr ? cells : MakeColumn(column);
+  }
+  std::size_t cell_stride() const { return stride_; }
+
   // Makes every column's cells now rather than at its first read.
   void MakeAllColumns() const;
 

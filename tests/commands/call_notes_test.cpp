@@ -48,16 +48,20 @@ TEST(CallNotesTest, BeginsWithNumberAsTheCellRuleReads) {
 }
 
 // The note on cells read only in part asks where the number ends: what follows it,
-// but for blanks, is left unread.
+// but for blanks, is left unread. The plain decimals (a sign, digits, a point, digits,
+// nothing else) are read whole in one pass; the cases from "-12.50" on are at its edges.
 TEST(CallNotesTest, ReadsWholeAsNumberWhenOnlyBlanksFollow) {
   const struct {
     std::string text;
     bool whole;
   } kCases[] = {
-      {"12", true},  {"12 \t", true},  {" -1.5e+3", true}, {"5.", true},    {".5", true},
-      {"1d2", true}, {"1,000", false}, {"3 kg", false},    {"45%", false},  {"12abc", false},
-      {"1e", false}, {"1e+", false},   {"1-2", false},     {"2e5x", false}, {"0x10", false},
-      {"NA", false}, {"", false},      {"5 5", false},
+      {"12", true},      {"12 \t", true},  {" -1.5e+3", true}, {"5.", true},     {".5", true},
+      {"1d2", true},     {"1,000", false}, {"3 kg", false},    {"45%", false},   {"12abc", false},
+      {"1e", false},     {"1e+", false},   {"1-2", false},     {"2e5x", false},  {"0x10", false},
+      {"NA", false},     {"", false},      {"5 5", false},     {"-12.50", true}, {"+7", true},
+      {"007", true},     {"1.", true},     {"-0.0", true},     {"-.5", true},    {"1.5e3", true},
+      {"12.3.4", false}, {"1..2", false},  {"5-", false},      {"-", false},     {".", false},
+      {"+-1", false},    {"1.5 x", false},
   };
   for (const auto& test : kCases) {
     EXPECT_EQ(cfxstandin::ReadsWholeAsNumber(test.text.c_str()), test.whole) << test.text;

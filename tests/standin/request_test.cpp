@@ -67,7 +67,9 @@ TEST(StandinMisuseTest, OperationsOutsideTheContractRaiseReports) {
 // The texts handed out are packed apart from the cells; they must match the cells
 // after the buffer has grown many times, in a copy of the table, and for null, empty,
 // inline-sized and longer texts alike.
-// Positions just outside the table, and the extreme ints, are reported, never read.
+// Positions just outside the table, and the extreme ints, are reported, never read:
+// before any read, and after reads of each column (the query keeps the column it last
+// read, whose rows it checks alone); reads that switch columns answer each one's cell.
 TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
   StandinTable table({"X", "Y"});
   table.AddRow({std::string("1"), std::string("2")});
@@ -79,19 +81,26 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
     int row, column;
   } outside[] = {{0, 1},  {3, 1},       {1, 0},       {1, 3},       {-1, 1},
                  {1, -1}, {INT_MIN, 1}, {1, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}};
-  for (const auto& position : outside) {
-    const std::string expected = "row " + std::to_string(position.row) + ", column " +
-                                 std::to_string(position.column) + " of a query with 2 rows";
-    try {
-      query->GetData(position.row, position.column);
-      ADD_FAILURE() << expected << ": no report";
-    } catch (CCFXException* exception) {
-      EXPECT_NE(static_cast<cfxstandin::StandinException*>(exception)->diagnostic().find(expected),
-                std::string::npos)
-          << expected;
+  const int last_read[] = {0, 1, 2};  // no column read yet, then column 1, then column 2
+  for (const int column : last_read) {
+    if (column > 0) EXPECT_STREQ(query->GetData(1, column), column == 1 ? "1" : "2");
+    for (const auto& position : outside) {
+      const std::string expected = "row " + std::to_string(position.row) + ", column " +
+                                   std::to_string(position.column) + " of a query with 2 rows";
+      try {
+        query->GetData(position.row, position.column);
+        ADD_FAILURE() << expected << ": no report, column " << column << " read last";
+      } catch (CCFXException* exception) {
+        EXPECT_NE(
+            static_cast<cfxstandin::StandinException*>(exception)->diagnostic().find(expected),
+            std::string::npos)
+            << expected;
+      }
     }
   }
   EXPECT_STREQ(query->GetData(2, 2), "4");
+  EXPECT_STREQ(query->GetData(2, 1), "3");
+  EXPECT_STREQ(query->GetData(1, 2), "2");
 }
 
 // Operations are counted while nothing is armed, so a fault armed in the middle of a
