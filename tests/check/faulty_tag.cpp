@@ -190,6 +190,12 @@ void Run(CCFXRequest* request, char* text) {
 #elif defined(FAULT_KEEPS_FILE_OPEN)
   static const int random_source = ::open("/dev/urandom", O_RDONLY);
   (void)random_source;
+#elif defined(FAULT_SIGNAL_RESTORED_BY_SIGNAL)
+  // SIGPIPE ignored for the call and put back with signal(), which gives back the
+  // handler but makes up its flags and mask: a server's SA_SIGINFO handler would come
+  // back called with one argument where it takes three.
+  void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGPIPE, previous);
 #elif defined(FAULT_READS_ENVIRONMENT)
   if (std::getenv("CFX_FIXTURE_TRACE") != nullptr) request->WriteDebug("traced");
 #elif defined(FAULT_KEEPS_REQUEST_POINTER)

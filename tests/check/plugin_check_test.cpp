@@ -175,6 +175,11 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
        "leak",
        "server-exception@1",
        "1 block from malloc, calloc or realloc still allocated"},
+      {CFX_FIXTURE_SIGNAL_RESTORED_BY_SIGNAL,
+       {},
+       "timers",
+       "reference",
+       "the flags of SIGPIPE's disposition changed (SA_RESTART where they were none)"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "threads", "threads", "the trial crashed"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "crash", "threads", "killed by SIGSEGV"},
   };
