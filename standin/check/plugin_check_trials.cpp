@@ -510,6 +510,7 @@ class TrialRunner {
 
     const std::int64_t before = probe::LiveBlocks();
     const std::int64_t malloc_before = probe::LiveMallocBlocks();
+    const std::int64_t aligned_before = probe::LiveAlignedBlocks();
     bool stays_loaded = false;
     bool cancelled = false;
     bool budget_spent = false;
@@ -604,9 +605,11 @@ class TrialRunner {
     const std::int64_t leaked = probe::LiveBlocks() - before - blocks_of(after_cancel) -
                                 blocks_of(mismatch) - blocks_of(after_unload) - blocks_of(contract);
     const std::int64_t malloc_leaked = probe::LiveMallocBlocks() - malloc_before;
+    const std::int64_t aligned_leaked = probe::LiveAlignedBlocks() - aligned_before;
     FieldWriter summary(kSummaryMessage);
     summary.Add(leaked)
         .Add(malloc_leaked)
+        .Add(aligned_leaked)
         .Add(probe::Installed() ? 1 : 0)
         .Add(measured.counts.total())
         .Add(measured.counts.by_plugin)
@@ -916,7 +919,9 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
                 threads = 0, spent = 0;
       long long leaked = 0;
       long long malloc_leaked = 0;
-      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(probe_installed) ||
+      long long aligned_leaked = 0;
+      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(aligned_leaked) ||
+          !reader.Next(probe_installed) ||
           !reader.Next(total) || !reader.Next(outside) || !reader.Next(refused) ||
           !reader.Next(cancelled) || !reader.Next(record.after_cancel) || !reader.Next(stays) ||
           !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
@@ -927,6 +932,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       record.budget_spent = spent != 0;
       record.leaked_blocks = leaked;
       record.leaked_malloc_blocks = malloc_leaked;
+      record.leaked_aligned_blocks = aligned_leaked;
       record.allocation_probe = probe_installed != 0;
       record.allocations = total;
       record.plugin_allocations = outside;

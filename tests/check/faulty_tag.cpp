@@ -23,6 +23,10 @@
 
 #include "plugin_entry.h"
 
+#if defined(FAULT_ALIGNED_LEAK_ON_ERROR_PATH)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr char kTitle[] = "Error in the fixture tag";
@@ -263,6 +267,16 @@ ProcessTagRequest(CCFXRequest* request) {
     text = new char[kTextSize];
     Run(request, text);
     delete[] text;  // only here: a fault on the way leaves it allocated
+#elif defined(FAULT_ALIGNED_LEAK_ON_ERROR_PATH)
+    // The text's buffer and four work areas aligned for wide loads, one from each of
+    // the C runtime's aligned allocations, given back on the normal path only.
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 64, kTextSize) != 0) throw std::bad_alloc();
+    void* const areas[] = {std::aligned_alloc(64, 64), memalign(64, 64), valloc(64),
+                           pvalloc(64)};
+    Run(request, static_cast<char*>(buffer));
+    for (void* area : areas) std::free(area);
+    std::free(buffer);
 #elif defined(FAULT_MALLOC_LEAK_ON_ERROR_PATH)
     // The text's buffer from the C runtime, given back on the normal path only.
     char* buffer = static_cast<char*>(std::malloc(kTextSize));

@@ -175,6 +175,11 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
        "leak",
        "server-exception@1",
        "1 block from malloc, calloc or realloc still allocated"},
+      {CFX_FIXTURE_ALIGNED_LEAK_ON_ERROR_PATH,
+       {},
+       "leak",
+       "server-exception@1",
+       "5 blocks from aligned_alloc, posix_memalign, memalign, valloc or pvalloc still allocated"},
       {CFX_FIXTURE_SIGNAL_RESTORED_BY_SIGNAL,
        {},
        "timers",
@@ -194,7 +199,8 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
     const ProgramResult result = RunCheck(arguments);
     if (result.out.find("blocks from malloc, calloc and realloc are not counted") !=
             std::string::npos &&
-        test.plugin == std::string(CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH)) {
+        (test.plugin == std::string(CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH) ||
+         test.plugin == std::string(CFX_FIXTURE_ALIGNED_LEAK_ON_ERROR_PATH))) {
       continue;  // a sanitizer's build, whose allocator is the sanitizer's
     }
     EXPECT_EQ(result.status, 8) << result.out << result.err;
