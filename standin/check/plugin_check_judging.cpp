@@ -369,10 +369,11 @@ class Judge {
   // The blocks of the C runtime left: "2 blocks from malloc, calloc or realloc", "1 block
   // from aligned_alloc, posix_memalign, memalign, valloc or pvalloc", or both.
   static std::string MallocLeakText(const TrialRecord& record) {
-    const std::int64_t aligned = record.leaked_aligned_blocks;
+    const std::int64_t aligned = record.leaked_aligned;
     const std::int64_t plain = record.leaked_malloc_blocks - aligned;
     const char* const plain_kind = " from malloc, calloc or realloc";
-    const char* const aligned_kind = " from aligned_alloc, posix_memalign, memalign, valloc or pvalloc";
+    const char* const aligned_kind =
+        " from aligned_alloc, posix_memalign, memalign, valloc or pvalloc";
     if (aligned <= 0) return Plural(plain, "block", "blocks") + plain_kind;
     if (plain <= 0) return Plural(aligned, "block", "blocks") + aligned_kind;
     return Plural(plain, "block", "blocks") + plain_kind + " and " + std::to_string(aligned) +

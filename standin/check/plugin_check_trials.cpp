@@ -921,10 +921,9 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       long long malloc_leaked = 0;
       long long aligned_leaked = 0;
       if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(aligned_leaked) ||
-          !reader.Next(probe_installed) ||
-          !reader.Next(total) || !reader.Next(outside) || !reader.Next(refused) ||
-          !reader.Next(cancelled) || !reader.Next(record.after_cancel) || !reader.Next(stays) ||
-          !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
+          !reader.Next(probe_installed) || !reader.Next(total) || !reader.Next(outside) ||
+          !reader.Next(refused) || !reader.Next(cancelled) || !reader.Next(record.after_cancel) ||
+          !reader.Next(stays) || !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
           !reader.Next(record.contract) || !reader.Next(record.after_unload) ||
           !reader.Next(record.repeated) || !reader.Next(spent)) {
         return false;
@@ -932,7 +931,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       record.budget_spent = spent != 0;
       record.leaked_blocks = leaked;
       record.leaked_malloc_blocks = malloc_leaked;
-      record.leaked_aligned_blocks = aligned_leaked;
+      record.leaked_aligned = aligned_leaked;
       record.allocation_probe = probe_installed != 0;
       record.allocations = total;
       record.plugin_allocations = outside;

@@ -105,7 +105,7 @@ struct TrialRecord {
   std::string load_error;                 // when not loaded
   std::int64_t leaked_blocks = 0;         // blocks alive after the measured calls less before
   std::int64_t leaked_malloc_blocks = 0;  // the same of the plug-in's malloc blocks
-  std::int64_t leaked_aligned_blocks = 0;  // of those, the aligned ones
+  std::int64_t leaked_aligned = 0;        // of those, the aligned blocks
   std::int64_t allocations = 0;           // of the measured call, on its thread
   std::int64_t plugin_allocations = 0;    // of those, made outside server calls
   std::string after_cancel;               // kCancel: how it went on instead

@@ -156,8 +156,9 @@ std::string DispositionChange(int signal, const struct sigaction& before,
   const std::string name = SignalName(signal);
   if (HandlerOf(after) != HandlerOf(before)) return "the handler of " + name + " changed";
   if (DispositionFlags(after) != DispositionFlags(before)) {
-    return "the flags of " + name + "'s disposition changed (" + FlagNames(DispositionFlags(after)) +
-           " where they were " + FlagNames(DispositionFlags(before)) + ")";
+    return "the flags of " + name + "'s disposition changed (" +
+           FlagNames(DispositionFlags(after)) + " where they were " +
+           FlagNames(DispositionFlags(before)) + ")";
   }
   if (!SameMask(after.sa_mask, before.sa_mask)) {
     return "the signals blocked during " + name + "'s handler changed";

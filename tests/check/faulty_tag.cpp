@@ -272,8 +272,7 @@ ProcessTagRequest(CCFXRequest* request) {
     // the C runtime's aligned allocations, given back on the normal path only.
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 64, kTextSize) != 0) throw std::bad_alloc();
-    void* const areas[] = {std::aligned_alloc(64, 64), memalign(64, 64), valloc(64),
-                           pvalloc(64)};
+    void* const areas[] = {std::aligned_alloc(64, 64), memalign(64, 64), valloc(64), pvalloc(64)};
     Run(request, static_cast<char*>(buffer));
     for (void* area : areas) std::free(area);
     std::free(buffer);

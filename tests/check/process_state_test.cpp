@@ -1,13 +1,13 @@
 // The signal dispositions that the checker takes before a call and puts back after
 // it: a change of the handler, of its flags or of its mask is named, and what was there
 // comes back whole.
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <csignal>
 #include <string>
-
-#include "process_state.h"
 
 namespace cfxstandin {
 namespace {
@@ -39,8 +39,7 @@ TEST(ProcessStateTest, NamesAChangedDispositionAndPutsItBackWhole) {
       {"left alone", [] {}, ""},
       {"another handler", [] { std::signal(SIGUSR1, TakesNumber); },
        "the handler of SIGUSR1 changed"},
-      {"put back by signal()",
-       [] { std::signal(SIGUSR1, std::signal(SIGUSR1, SIG_IGN)); },
+      {"put back by signal()", [] { std::signal(SIGUSR1, std::signal(SIGUSR1, SIG_IGN)); },
        "the flags of SIGUSR1's disposition changed (SA_RESTART where they were SA_SIGINFO, "
        "SA_RESTART)"},
       {"a flag more", [] { Install(ServerHandler(SA_SIGINFO | SA_RESTART | SA_ONSTACK)); },
