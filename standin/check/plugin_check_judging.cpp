@@ -328,6 +328,14 @@ class Judge {
           }
         }
         break;
+      case TrialKind::kEnvironment:
+        // A plug-in that reads the environment by its own means, not through getenv.
+        if (call != nullptr && reference_call_ != nullptr && !SameCall(*call, *reference_call_)) {
+          Fail(kEnvironment, run,
+               "under a changed environment, " +
+                   DescribeDifference(*call, *reference_call_, "the reference call"));
+        }
+        break;
       case TrialKind::kServerException:
       case TrialKind::kBadAlloc:
       case TrialKind::kUnknownException:
@@ -573,6 +581,9 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
              "addresses";
     case TrialKind::kLocale:
       return "the call with a comma-decimal LC_NUMERIC set before it";
+    case TrialKind::kEnvironment:
+      return "the call with LC_ALL, LC_NUMERIC, LANG, TZ, HOME and TMPDIR changed and one "
+             "variable more, before the library is loaded";
     case TrialKind::kServerException:
       return "the server's exception raised by server " + call;
     case TrialKind::kBadAlloc:

@@ -26,6 +26,9 @@
 #if defined(FAULT_ALIGNED_LEAK_ON_ERROR_PATH)
 #include <malloc.h>
 #endif
+#if defined(FAULT_READS_ENVIRON_DIRECTLY)
+extern char** environ;
+#endif
 
 namespace {
 
@@ -79,6 +82,28 @@ char* volatile work_area = nullptr;  // where a block is kept, until the next ov
 char long_cell[8192];  // one buffer for every thread, for the rare long cell
 #endif
 
+#if defined(FAULT_READS_ENVIRON_DIRECTLY)
+// The decimal point of the locale that the environment names, read as a C runtime of
+// the library's own reads it when the library is loaded: from environ itself, never
+// through getenv. LC_ALL, then LC_NUMERIC, then LANG; a comma for a language that
+// writes one.
+char PointOfTheEnvironment() {
+  for (const char* name : {"LC_ALL=", "LC_NUMERIC=", "LANG="}) {
+    const std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, name, length) != 0 || (*entry)[length] == '\0') continue;
+      const char* value = *entry + length;
+      for (const char* comma : {"de", "fr", "it", "es", "nl", "pt", "ru"}) {
+        if (std::strncmp(value, comma, 2) == 0) return ',';
+      }
+      return '.';
+    }
+  }
+  return '.';
+}
+const char point_of_the_environment = PointOfTheEnvironment();
+#endif
+
 double CellValue(const char* cell) {
 #if defined(FAULT_SHARED_BUFFER_FOR_LONG_CELLS)
   const std::size_t length = std::strlen(cell);
@@ -130,6 +155,8 @@ void Publish(CCFXRequest* request, const std::string& name, double sum, char* te
 #endif
 #if defined(FAULT_LOCALE_DECIMAL)
   const char point = *std::localeconv()->decimal_point;
+#elif defined(FAULT_READS_ENVIRON_DIRECTLY)
+  const char point = point_of_the_environment;
 #else
   const char point = '.';
 #endif

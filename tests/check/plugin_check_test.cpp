@@ -185,6 +185,11 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
        "timers",
        "reference",
        "the flags of SIGPIPE's disposition changed (SA_RESTART where they were none)"},
+      {CFX_FIXTURE_READS_ENVIRON_DIRECTLY,
+       {},
+       "environment",
+       "environment",
+       "under a changed environment, s=60"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "threads", "threads", "the trial crashed"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "crash", "threads", "killed by SIGSEGV"},
   };
@@ -247,6 +252,42 @@ TEST(PluginCheckTest, TheLocaleTrialRunsUnderACommaDecimalLocale) {
   EXPECT_EQ(faulty.status, 8) << faulty.out;
   EXPECT_THAT(faulty.out, HasSubstr("locale: under LC_NUMERIC="));
   EXPECT_THAT(faulty.out, HasSubstr("stats=60,000 where the reference call gives stats=60.000"));
+}
+
+// The environment trial changes what the environment names, whichever it names: a
+// plug-in that reads the locale's variables from environ itself gives another result.
+// (The tests' own de_DE.UTF-8, through LOCPATH, is the comma-decimal locale found.)
+TEST(PluginCheckTest, TheEnvironmentTrialMovesAPluginThatReadsItPastGetenv) {
+  ASSERT_EQ(::setenv("LOCPATH", CFX_TEST_LOCALES, 1), 0);
+  const char* const before = std::getenv("LC_ALL");
+  const std::string kept = before != nullptr ? before : "";
+  const struct {
+    const char* lc_all;
+    const char* detail;
+  } kCases[] = {
+      {"C", "under a changed environment, s=60,000 where the reference call gives s=60.000"},
+      {"de_DE.UTF-8",
+       "under a changed environment, s=60.000 where the reference call gives s=60,000"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.lc_all);
+    ASSERT_EQ(::setenv("LC_ALL", test.lc_all, 1), 0);
+    const ProgramResult faulty =
+        RunCheck({"--csv", kPrices, "--format", "json", CFX_FIXTURE_READS_ENVIRON_DIRECTLY,
+                  "VARIABLE=s", "COLUMN=PRICE"});
+    const ProgramResult sound = RunCheck(PriceCall(CFX_FIXTURE_SOUND));
+    EXPECT_EQ(faulty.status, 8) << faulty.out << faulty.err;
+    const std::string line = RuleLine(faulty.out, "environment");
+    EXPECT_THAT(line, HasSubstr("\"trial\": \"environment\""));
+    EXPECT_THAT(line, HasSubstr(test.detail));
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  }
+  if (before != nullptr) {
+    ::setenv("LC_ALL", kept.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ::unsetenv("LOCPATH");
 }
 
 TEST(PluginCheckTest, TheReproducingCommandRunsTheFailingTrialAlone) {
