@@ -25,6 +25,7 @@ thread_local ThreadState state;
 std::atomic<std::int64_t> live_blocks{0};
 std::atomic<bool> installed{false};
 std::atomic<std::int64_t> live_malloc_blocks{0};
+std::atomic<std::int64_t> live_aligned_blocks{0};
 std::atomic<bool> malloc_installed{false};
 
 }  // namespace
@@ -66,6 +67,10 @@ std::int64_t LiveMallocBlocks() {
   return live_malloc_blocks.load(std::memory_order_relaxed);
 }
 
+std::int64_t LiveAlignedBlocks() {
+  return live_aligned_blocks.load(std::memory_order_relaxed);
+}
+
 void MarkMallocInstalled() {
   malloc_installed.store(true, std::memory_order_relaxed);
 }
@@ -77,6 +82,10 @@ bool MallocByPlugin() {
 
 void NoteMallocBlocks(std::int64_t change) {
   live_malloc_blocks.fetch_add(change, std::memory_order_relaxed);
+}
+
+void NoteAlignedBlocks(std::int64_t change) {
+  live_aligned_blocks.fetch_add(change, std::memory_order_relaxed);
 }
 
 OperatorNewScope::OperatorNewScope() {

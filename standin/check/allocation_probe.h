@@ -71,12 +71,13 @@ class ThreadMark {
 using ServerScope = ThreadMark<EnterServer, LeaveServer>;
 using QuietScope = ThreadMark<EnterQuiet, LeaveQuiet>;
 
-// Whether this program's malloc, calloc, realloc and free report here
-// (counting_malloc.cpp), and the blocks from them that the plug-in's own code
-// allocated (in a counting window, outside server calls, not for operator new) and
-// has not freed, over the whole process.
+// Whether this program's malloc family reports here (counting_malloc.cpp), and the
+// blocks from it that the plug-in's own code allocated (in a counting window, outside
+// server calls, not for operator new) and has not freed, over the whole process; of
+// those, the aligned ones (aligned_alloc, posix_memalign, memalign, valloc, pvalloc).
 bool MallocInstalled();
 std::int64_t LiveMallocBlocks();
+std::int64_t LiveAlignedBlocks();
 
 // Marks the current thread as inside the replacement operator new, whose blocks are
 // counted as its own, not as malloc's.
@@ -93,6 +94,7 @@ class OperatorNewScope {
 void MarkMallocInstalled();
 bool MallocByPlugin();
 void NoteMallocBlocks(std::int64_t change);
+void NoteAlignedBlocks(std::int64_t change);  // beside NoteMallocBlocks, for aligned ones
 
 // For the replacement operator new and delete only.
 void MarkInstalled();

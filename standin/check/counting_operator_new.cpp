@@ -28,6 +28,7 @@ void* Allocate(std::size_t size) {
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   if (!probe::Admit(size)) return nullptr;
+  const probe::OperatorNewScope counted_here;
   const auto align = static_cast<std::size_t>(alignment);
   // aligned_alloc wants a size that is a whole multiple of the alignment.
   const std::size_t rounded = (size + align - 1) / align * align;

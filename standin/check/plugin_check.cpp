@@ -47,13 +47,14 @@ constexpr char kCheckUsage[] =
     "call given as for plain cfx-run (the query with --csv, --delimiter, --tsv, --null,\n"
     "--sqlite and --sql; --debug; the attributes), and reports rule by rule whether it\n"
     "keeps the rules of the tag interface: the same call again, after reloading, many\n"
-    "times over, on server objects at new addresses and under a comma-decimal locale; a\n"
-    "fault at each server call (the server's exception, std::bad_alloc, an exception of\n"
-    "unknown type, the thread cancelled); each allocation of the call refused; many\n"
-    "threads at once; a large table of the checker's own; hostile cells; missing and\n"
-    "empty attributes. Each call is watched for server calls outside the contract and\n"
-    "for what it leaves behind (floating-point modes, threads, timers, signal handlers,\n"
-    "descriptors, files, environment reads); the library's exports are read from its file.\n"
+    "times over, on server objects at new addresses, under a comma-decimal locale and\n"
+    "under a changed environment; a fault at each server call (the server's exception,\n"
+    "std::bad_alloc, an exception of unknown type, the thread cancelled); each allocation\n"
+    "of the call refused; many threads at once; a large table of the checker's own;\n"
+    "hostile cells; missing and empty attributes. Each call is watched for server calls\n"
+    "outside the contract and for what it leaves behind (floating-point modes, threads,\n"
+    "timers, signal dispositions, descriptors, files, environment reads); the library's\n"
+    "exports are read from its file.\n"
     "\n"
     "  --timeout SECONDS   longest time a call of a trial may take (default 10); after a\n"
     "                      hang the other trials of its kind are not run\n"
@@ -172,6 +173,7 @@ class CheckSession {
       plans.push_back({TrialKind::kRepeat, 0, 0, true});
       plans.push_back({TrialKind::kSameObjects, 0, 0, true});
       if (!call_.comma_locale.empty()) plans.push_back({TrialKind::kLocale, 0, 0, false});
+      plans.push_back({TrialKind::kEnvironment, 0, 0, false});
       for (const TrialKind kind : {TrialKind::kServerException, TrialKind::kBadAlloc,
                                    TrialKind::kUnknownException, TrialKind::kCancel}) {
         Numbered(kind, calls, "server calls", plans);

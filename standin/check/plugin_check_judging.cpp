@@ -291,9 +291,7 @@ class Judge {
       Fail(kLeak, run,
            Plural(record.leaked_blocks, "block", "blocks") + " still allocated after the trial");
     } else if (run.plan.warm_up && record.leaked_malloc_blocks > 0) {
-      Fail(kLeak, run,
-           Plural(record.leaked_malloc_blocks, "block", "blocks") +
-               " from malloc, calloc or realloc still allocated after the trial");
+      Fail(kLeak, run, MallocLeakText(record) + " still allocated after the trial");
     } else if (run.plan.warm_up) {
       Bear(kLeak);
     }
@@ -328,6 +326,14 @@ class Judge {
                  "under LC_NUMERIC=" + context_.comma_locale + ", " +
                      DescribeDifference(*call, *reference_call_, "the reference call"));
           }
+        }
+        break;
+      case TrialKind::kEnvironment:
+        // A plug-in that reads the environment by its own means, not through getenv.
+        if (call != nullptr && reference_call_ != nullptr && !SameCall(*call, *reference_call_)) {
+          Fail(kEnvironment, run,
+               "under a changed environment, " +
+                   DescribeDifference(*call, *reference_call_, "the reference call"));
         }
         break;
       case TrialKind::kServerException:
@@ -366,6 +372,20 @@ class Judge {
         }
         break;
     }
+  }
+
+  // The blocks of the C runtime left: "2 blocks from malloc, calloc or realloc", "1 block
+  // from aligned_alloc, posix_memalign, memalign, valloc or pvalloc", or both.
+  static std::string MallocLeakText(const TrialRecord& record) {
+    const std::int64_t aligned = record.leaked_aligned;
+    const std::int64_t plain = record.leaked_malloc_blocks - aligned;
+    const char* const plain_kind = " from malloc, calloc or realloc";
+    const char* const aligned_kind =
+        " from aligned_alloc, posix_memalign, memalign, valloc or pvalloc";
+    if (aligned <= 0) return Plural(plain, "block", "blocks") + plain_kind;
+    if (plain <= 0) return Plural(aligned, "block", "blocks") + aligned_kind;
+    return Plural(plain, "block", "blocks") + plain_kind + " and " + std::to_string(aligned) +
+           aligned_kind;
   }
 
   std::string EscapedText(const CallRecord& call) const {
@@ -561,6 +581,9 @@ std::string DescribeTrial(const TrialPlan& plan, const std::string& reference_op
              "addresses";
     case TrialKind::kLocale:
       return "the call with a comma-decimal LC_NUMERIC set before it";
+    case TrialKind::kEnvironment:
+      return "the call with LC_ALL, LC_NUMERIC, LANG, TZ, HOME and TMPDIR changed and one "
+             "variable more, before the library is loaded";
     case TrialKind::kServerException:
       return "the server's exception raised by server " + call;
     case TrialKind::kBadAlloc:

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,7 @@ constexpr KindName kKindNames[] = {
     {"repeat", TrialKind::kRepeat, false},
     {"same-objects", TrialKind::kSameObjects, false},
     {"locale", TrialKind::kLocale, false},
+    {"environment", TrialKind::kEnvironment, false},
     {"server-exception", TrialKind::kServerException, true},
     {"bad-alloc", TrialKind::kBadAlloc, true},
     {"unknown-exception", TrialKind::kUnknownException, true},
@@ -496,6 +498,9 @@ class TrialRunner {
 
   void Run(const TrialPlan& plan) {
     const int threads_at_start = ThreadCount();
+    // Before loading: a C runtime of the plug-in's own may read the environment as the
+    // library is loaded, and keep what it read.
+    if (plan.kind == TrialKind::kEnvironment) ChangeEnvironment();
     std::optional<PluginLibrary> library;
     if (!Load(library) || !library) return;
     if (plan.kind == TrialKind::kLocale) {
@@ -510,6 +515,7 @@ class TrialRunner {
 
     const std::int64_t before = probe::LiveBlocks();
     const std::int64_t malloc_before = probe::LiveMallocBlocks();
+    const std::int64_t aligned_before = probe::LiveAlignedBlocks();
     bool stays_loaded = false;
     bool cancelled = false;
     bool budget_spent = false;
@@ -521,6 +527,7 @@ class TrialRunner {
     switch (plan.kind) {
       case TrialKind::kReference:
       case TrialKind::kLocale:
+      case TrialKind::kEnvironment:
         measured = SendCall(MakeCall(library->entry(), PlainSetup()));
         break;
       case TrialKind::kAgain: {
@@ -604,9 +611,11 @@ class TrialRunner {
     const std::int64_t leaked = probe::LiveBlocks() - before - blocks_of(after_cancel) -
                                 blocks_of(mismatch) - blocks_of(after_unload) - blocks_of(contract);
     const std::int64_t malloc_leaked = probe::LiveMallocBlocks() - malloc_before;
+    const std::int64_t aligned_leaked = probe::LiveAlignedBlocks() - aligned_before;
     FieldWriter summary(kSummaryMessage);
     summary.Add(leaked)
         .Add(malloc_leaked)
+        .Add(aligned_leaked)
         .Add(probe::Installed() ? 1 : 0)
         .Add(measured.counts.total())
         .Add(measured.counts.by_plugin)
@@ -636,6 +645,14 @@ class TrialRunner {
                 .Add(error.what())
                 .text());
       return false;
+    }
+  }
+
+  void ChangeEnvironment() {
+    char folder[4096];
+    const std::string here = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
+    for (const auto& [name, value] : ChangedEnvironment(call_, here)) {
+      ::setenv(name.c_str(), value.c_str(), 1);
     }
   }
 
@@ -785,6 +802,45 @@ const TrialVariant& AttributeChange(int variant) {
   return kAttributeChanges[variant];
 }
 
+// The locale that the environment names for numbers, as the C library reads it:
+// LC_ALL, else LC_NUMERIC, else LANG; empty when none of them is set.
+std::string NumericLocaleOfEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return std::string();
+}
+
+// Whether the locale that the environment names writes a decimal comma, by its name
+// or, where it is installed, by its own decimal point.
+bool EnvironmentWritesDecimalComma(const std::string& comma) {
+  const std::string named = NumericLocaleOfEnvironment();
+  if (named.empty()) return false;
+  if (named == comma) return true;
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const bool found = std::setlocale(LC_NUMERIC, named.c_str()) != nullptr &&
+                     std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ChangedEnvironment(const CheckCall& call,
+                                                                    const std::string& folder) {
+  const std::string comma = call.comma_locale.empty() ? "de_DE.UTF-8" : call.comma_locale;
+  // Where the process runs in a comma-decimal locale already, the C locale is the change.
+  const std::string locale = EnvironmentWritesDecimalComma(comma) ? "C.UTF-8" : comma;
+  // TZ as a rule of its own, which needs no zone database: 13 h 45 min ahead of
+  // universal time, off the whole hours, and so unlike the machine's own zone.
+  return {{"LC_ALL", locale},
+          {"LC_NUMERIC", locale},
+          {"LANG", locale},
+          {"TZ", "CFX-13:45"},
+          {"HOME", folder},
+          {"TMPDIR", folder},
+          {"CFX_CHECK_TRIAL", "environment"}};
+}
+
 StandinTable GeneratedTable(const std::vector<TagAttribute>& attributes,
                             const StandinTable* table) {
   const int column = ColumnOf(attributes, table);
@@ -916,10 +972,11 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
                 threads = 0, spent = 0;
       long long leaked = 0;
       long long malloc_leaked = 0;
-      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(probe_installed) ||
-          !reader.Next(total) || !reader.Next(outside) || !reader.Next(refused) ||
-          !reader.Next(cancelled) || !reader.Next(record.after_cancel) || !reader.Next(stays) ||
-          !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
+      long long aligned_leaked = 0;
+      if (!reader.Next(leaked) || !reader.Next(malloc_leaked) || !reader.Next(aligned_leaked) ||
+          !reader.Next(probe_installed) || !reader.Next(total) || !reader.Next(outside) ||
+          !reader.Next(refused) || !reader.Next(cancelled) || !reader.Next(record.after_cancel) ||
+          !reader.Next(stays) || !reader.Next(record.thread_mismatch) || !reader.Next(threads) ||
           !reader.Next(record.contract) || !reader.Next(record.after_unload) ||
           !reader.Next(record.repeated) || !reader.Next(spent)) {
         return false;
@@ -927,6 +984,7 @@ bool AssembleTrialRecord(const std::vector<std::string>& messages, TrialRecord& 
       record.budget_spent = spent != 0;
       record.leaked_blocks = leaked;
       record.leaked_malloc_blocks = malloc_leaked;
+      record.leaked_aligned = aligned_leaked;
       record.allocation_probe = probe_installed != 0;
       record.allocations = total;
       record.plugin_allocations = outside;

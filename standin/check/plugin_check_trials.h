@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "query_options.h"
@@ -23,6 +24,7 @@ enum class TrialKind {
   kRepeat,            // the call many times in one process, within a time budget
   kSameObjects,       // another query, then the call, on server objects at the same addresses
   kLocale,            // the call under a comma-decimal LC_NUMERIC
+  kEnvironment,       // the call under a changed environment, set before loading
   kServerException,   // the server's exception raised by server call k
   kBadAlloc,          // std::bad_alloc raised by server call k
   kUnknownException,  // an exception of a type the plug-in cannot know, by server call k
@@ -76,6 +78,17 @@ const TrialVariant& HostileCell(int variant);
 int AttributeChangeCount();
 const TrialVariant& AttributeChange(int variant);
 
+// The variables that the environment trial sets, each with its value, in the order
+// set. They are what a C runtime reads for itself, so that one of the plug-in's own,
+// which reads them past getenv, shows by a result that moves: the locale's (LC_ALL,
+// LC_NUMERIC, LANG: its decimal point) to the comma-decimal locale, or de_DE.UTF-8
+// without one (C.UTF-8 where the environment names a comma-decimal locale already);
+// TZ (its local time) to a zone unlike the machine's; HOME and TMPDIR (where it looks
+// for files) to folder, the trial's own; and CFX_CHECK_TRIAL, one variable more, so
+// that the environment block differs for a plug-in that reads none of these.
+std::vector<std::pair<std::string, std::string>> ChangedEnvironment(const CheckCall& call,
+                                                                    const std::string& folder);
+
 // A trial's name, as --trial takes it: "reference", "server-exception@5", "hostile:empty-cell".
 std::string TrialName(const TrialPlan& plan);
 // Reads a trial's name; false when it names none.
@@ -105,6 +118,7 @@ struct TrialRecord {
   std::string load_error;                 // when not loaded
   std::int64_t leaked_blocks = 0;         // blocks alive after the measured calls less before
   std::int64_t leaked_malloc_blocks = 0;  // the same of the plug-in's malloc blocks
+  std::int64_t leaked_aligned = 0;        // of those, the aligned blocks
   std::int64_t allocations = 0;           // of the measured call, on its thread
   std::int64_t plugin_allocations = 0;    // of those, made outside server calls
   std::string after_cancel;               // kCancel: how it went on instead

@@ -103,6 +103,69 @@ void Append(std::string& text, const std::string& part) {
   text += (text.empty() ? "" : "; ") + part;
 }
 
+// The flags of a disposition that change how its handler is called or the signal is
+// delivered; not SA_RESTORER, which the C library sets for its own way back from a
+// handler.
+constexpr struct {
+  unsigned flag;
+  const char* name;
+} kDispositionFlags[] = {
+    {SA_NOCLDSTOP, "SA_NOCLDSTOP"}, {SA_NOCLDWAIT, "SA_NOCLDWAIT"}, {SA_SIGINFO, "SA_SIGINFO"},
+    {SA_ONSTACK, "SA_ONSTACK"},     {SA_RESTART, "SA_RESTART"},     {SA_NODEFER, "SA_NODEFER"},
+    {SA_RESETHAND, "SA_RESETHAND"},
+};
+
+unsigned DispositionFlags(const struct sigaction& action) {
+  unsigned flags = 0;
+  for (const auto& known : kDispositionFlags) {
+    flags |= static_cast<unsigned>(action.sa_flags) & known.flag;
+  }
+  return flags;
+}
+
+std::string FlagNames(unsigned flags) {
+  std::string names;
+  for (const auto& known : kDispositionFlags) {
+    if ((flags & known.flag) != 0) names += (names.empty() ? "" : ", ") + std::string(known.name);
+  }
+  return names.empty() ? "none" : names;
+}
+
+// The handler as the kernel holds it: one pointer, whichever of the two members the
+// flags say it is called through.
+void* HandlerOf(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void*>(action.sa_sigaction)
+                                             : reinterpret_cast<void*>(action.sa_handler);
+}
+
+bool SameMask(const sigset_t& a, const sigset_t& b) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (::sigismember(&a, signal) != ::sigismember(&b, signal)) return false;
+  }
+  return true;
+}
+
+bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
+  return HandlerOf(a) == HandlerOf(b) && DispositionFlags(a) == DispositionFlags(b) &&
+         SameMask(a.sa_mask, b.sa_mask);
+}
+
+// How the disposition of signal changed, the handler first; empty when it did not.
+std::string DispositionChange(int signal, const struct sigaction& before,
+                              const struct sigaction& after) {
+  const std::string name = SignalName(signal);
+  if (HandlerOf(after) != HandlerOf(before)) return "the handler of " + name + " changed";
+  if (DispositionFlags(after) != DispositionFlags(before)) {
+    return "the flags of " + name + "'s disposition changed (" +
+           FlagNames(DispositionFlags(after)) + " where they were " +
+           FlagNames(DispositionFlags(before)) + ")";
+  }
+  if (!SameMask(after.sa_mask, before.sa_mask)) {
+    return "the signals blocked during " + name + "'s handler changed";
+  }
+  return std::string();
+}
+
 }  // namespace
 
 FloatingPointModes TakeFloatingPointModes() {
@@ -155,7 +218,7 @@ ProcessResources TakeProcessResources() {
   for (int signal = 1; signal < 32; ++signal) {
     struct sigaction action {};
     ::sigaction(signal, nullptr, &action);
-    resources.handlers.push_back(reinterpret_cast<void*>(action.sa_handler));
+    resources.dispositions.push_back(action);
   }
   return resources;
 }
@@ -177,10 +240,10 @@ std::string TimerChange(const ProcessResources& before, const ProcessResources& 
     Append(change,
            std::to_string(after.posix_timers - before.posix_timers) + " POSIX timer(s) created");
   }
-  for (std::size_t i = 0; i < after.handlers.size() && i < before.handlers.size(); ++i) {
-    if (after.handlers[i] != before.handlers[i]) {
-      Append(change, "the handler of " + SignalName(static_cast<int>(i) + 1) + " changed");
-    }
+  for (std::size_t i = 0; i < after.dispositions.size() && i < before.dispositions.size(); ++i) {
+    const std::string changed =
+        DispositionChange(static_cast<int>(i) + 1, before.dispositions[i], after.dispositions[i]);
+    if (!changed.empty()) Append(change, changed);
   }
   return change;
 }
@@ -200,15 +263,13 @@ void RestoreTimersAndHandlers(const ProcessResources& before) {
   if (!before.real_timer) ::setitimer(ITIMER_REAL, &off, nullptr);
   if (!before.virtual_timer) ::setitimer(ITIMER_VIRTUAL, &off, nullptr);
   if (!before.profiling_timer) ::setitimer(ITIMER_PROF, &off, nullptr);
-  for (std::size_t i = 0; i < before.handlers.size(); ++i) {
+  for (std::size_t i = 0; i < before.dispositions.size(); ++i) {
     const int signal = static_cast<int>(i) + 1;
     if (signal == SIGKILL || signal == SIGSTOP) continue;
     struct sigaction now {};
     ::sigaction(signal, nullptr, &now);
-    if (reinterpret_cast<void*>(now.sa_handler) == before.handlers[i]) continue;
-    struct sigaction restored {};
-    restored.sa_handler = reinterpret_cast<void (*)(int)>(before.handlers[i]);
-    ::sigaction(signal, &restored, nullptr);
+    if (SameDisposition(now, before.dispositions[i])) continue;
+    ::sigaction(signal, &before.dispositions[i], nullptr);
   }
 }
 

@@ -34,20 +34,24 @@ struct ProcessResources {
   bool real_timer = false;       // ITIMER_REAL, which alarm() arms too
   bool virtual_timer = false;
   bool profiling_timer = false;
-  int posix_timers = 0;         // timer_create's, where /proc/self/timers lists them
-  std::vector<void*> handlers;  // of signals 1 to 31, by number - 1
+  int posix_timers = 0;  // timer_create's, where /proc/self/timers lists them
+  // The dispositions of signals 1 to 31, by number - 1: each whole, as sigaction gives
+  // it (the handler, its flags and the signals blocked while it runs).
+  std::vector<struct sigaction> dispositions;
 };
 
 ProcessResources TakeProcessResources();
 // What the call left that was not there before, in words; empty when nothing. The
 // threads: "1 thread more than before (2 where there were 1)"; the timers: "the alarm
-// (ITIMER_REAL) armed", "the handler of SIGALRM changed"; the descriptors: "descriptor 5
+// (ITIMER_REAL) armed", "the handler of SIGALRM changed", "the flags of SIGPIPE's
+// disposition changed (SA_RESTART where there were none)"; the descriptors: "descriptor 5
 // (/dev/urandom) left open".
 std::string ThreadChange(const ProcessResources& before, const ProcessResources& after);
 std::string TimerChange(const ProcessResources& before, const ProcessResources& after);
 std::string DescriptorChange(const ProcessResources& before, const ProcessResources& after);
-// Disarms what the call armed and puts the signal handlers back, so that the trial's
-// later calls run as the first did.
+// Disarms what the call armed and puts back each signal disposition that changed, whole
+// (a handler that takes SA_SIGINFO's three arguments gets them again), so that the
+// trial's later calls run as the first did.
 void RestoreTimersAndHandlers(const ProcessResources& before);
 
 // The number of threads of this process.

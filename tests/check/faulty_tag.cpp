@@ -23,6 +23,13 @@
 
 #include "plugin_entry.h"
 
+#if defined(FAULT_ALIGNED_LEAK_ON_ERROR_PATH)
+#include <malloc.h>
+#endif
+#if defined(FAULT_READS_ENVIRON_DIRECTLY)
+extern char** environ;
+#endif
+
 namespace {
 
 constexpr char kTitle[] = "Error in the fixture tag";
@@ -73,6 +80,28 @@ char* volatile work_area = nullptr;  // where a block is kept, until the next ov
 
 #if defined(FAULT_SHARED_BUFFER_FOR_LONG_CELLS)
 char long_cell[8192];  // one buffer for every thread, for the rare long cell
+#endif
+
+#if defined(FAULT_READS_ENVIRON_DIRECTLY)
+// The decimal point of the locale that the environment names, read as a C runtime of
+// the library's own reads it when the library is loaded: from environ itself, never
+// through getenv. LC_ALL, then LC_NUMERIC, then LANG; a comma for a language that
+// writes one.
+char PointOfTheEnvironment() {
+  for (const char* name : {"LC_ALL=", "LC_NUMERIC=", "LANG="}) {
+    const std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, name, length) != 0 || (*entry)[length] == '\0') continue;
+      const char* value = *entry + length;
+      for (const char* comma : {"de", "fr", "it", "es", "nl", "pt", "ru"}) {
+        if (std::strncmp(value, comma, 2) == 0) return ',';
+      }
+      return '.';
+    }
+  }
+  return '.';
+}
+const char point_of_the_environment = PointOfTheEnvironment();
 #endif
 
 double CellValue(const char* cell) {
@@ -126,6 +155,8 @@ void Publish(CCFXRequest* request, const std::string& name, double sum, char* te
 #endif
 #if defined(FAULT_LOCALE_DECIMAL)
   const char point = *std::localeconv()->decimal_point;
+#elif defined(FAULT_READS_ENVIRON_DIRECTLY)
+  const char point = point_of_the_environment;
 #else
   const char point = '.';
 #endif
@@ -190,6 +221,12 @@ void Run(CCFXRequest* request, char* text) {
 #elif defined(FAULT_KEEPS_FILE_OPEN)
   static const int random_source = ::open("/dev/urandom", O_RDONLY);
   (void)random_source;
+#elif defined(FAULT_SIGNAL_RESTORED_BY_SIGNAL)
+  // SIGPIPE ignored for the call and put back with signal(), which gives back the
+  // handler but makes up its flags and mask: a server's SA_SIGINFO handler would come
+  // back called with one argument where it takes three.
+  void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGPIPE, previous);
 #elif defined(FAULT_READS_ENVIRONMENT)
   if (std::getenv("CFX_FIXTURE_TRACE") != nullptr) request->WriteDebug("traced");
 #elif defined(FAULT_KEEPS_REQUEST_POINTER)
@@ -257,6 +294,15 @@ ProcessTagRequest(CCFXRequest* request) {
     text = new char[kTextSize];
     Run(request, text);
     delete[] text;  // only here: a fault on the way leaves it allocated
+#elif defined(FAULT_ALIGNED_LEAK_ON_ERROR_PATH)
+    // The text's buffer and four work areas aligned for wide loads, one from each of
+    // the C runtime's aligned allocations, given back on the normal path only.
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 64, kTextSize) != 0) throw std::bad_alloc();
+    void* const areas[] = {std::aligned_alloc(64, 64), memalign(64, 64), valloc(64), pvalloc(64)};
+    Run(request, static_cast<char*>(buffer));
+    for (void* area : areas) std::free(area);
+    std::free(buffer);
 #elif defined(FAULT_MALLOC_LEAK_ON_ERROR_PATH)
     // The text's buffer from the C runtime, given back on the normal path only.
     char* buffer = static_cast<char*>(std::malloc(kTextSize));

@@ -175,6 +175,21 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
        "leak",
        "server-exception@1",
        "1 block from malloc, calloc or realloc still allocated"},
+      {CFX_FIXTURE_ALIGNED_LEAK_ON_ERROR_PATH,
+       {},
+       "leak",
+       "server-exception@1",
+       "5 blocks from aligned_alloc, posix_memalign, memalign, valloc or pvalloc still allocated"},
+      {CFX_FIXTURE_SIGNAL_RESTORED_BY_SIGNAL,
+       {},
+       "timers",
+       "reference",
+       "the flags of SIGPIPE's disposition changed (SA_RESTART where they were none)"},
+      {CFX_FIXTURE_READS_ENVIRON_DIRECTLY,
+       {},
+       "environment",
+       "environment",
+       "under a changed environment, s=60"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "threads", "threads", "the trial crashed"},
       {CFX_FIXTURE_CRASH_ON_CONCURRENT_CALLS, {}, "crash", "threads", "killed by SIGSEGV"},
   };
@@ -189,7 +204,8 @@ TEST(PluginCheckTest, NamesTheRuleAndTheTrialThatEachFaultBreaks) {
     const ProgramResult result = RunCheck(arguments);
     if (result.out.find("blocks from malloc, calloc and realloc are not counted") !=
             std::string::npos &&
-        test.plugin == std::string(CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH)) {
+        (test.plugin == std::string(CFX_FIXTURE_MALLOC_LEAK_ON_ERROR_PATH) ||
+         test.plugin == std::string(CFX_FIXTURE_ALIGNED_LEAK_ON_ERROR_PATH))) {
       continue;  // a sanitizer's build, whose allocator is the sanitizer's
     }
     EXPECT_EQ(result.status, 8) << result.out << result.err;
@@ -236,6 +252,42 @@ TEST(PluginCheckTest, TheLocaleTrialRunsUnderACommaDecimalLocale) {
   EXPECT_EQ(faulty.status, 8) << faulty.out;
   EXPECT_THAT(faulty.out, HasSubstr("locale: under LC_NUMERIC="));
   EXPECT_THAT(faulty.out, HasSubstr("stats=60,000 where the reference call gives stats=60.000"));
+}
+
+// The environment trial changes what the environment names, whichever it names: a
+// plug-in that reads the locale's variables from environ itself gives another result.
+// (The tests' own de_DE.UTF-8, through LOCPATH, is the comma-decimal locale found.)
+TEST(PluginCheckTest, TheEnvironmentTrialMovesAPluginThatReadsItPastGetenv) {
+  ASSERT_EQ(::setenv("LOCPATH", CFX_TEST_LOCALES, 1), 0);
+  const char* const before = std::getenv("LC_ALL");
+  const std::string kept = before != nullptr ? before : "";
+  const struct {
+    const char* lc_all;
+    const char* detail;
+  } kCases[] = {
+      {"C", "under a changed environment, s=60,000 where the reference call gives s=60.000"},
+      {"de_DE.UTF-8",
+       "under a changed environment, s=60.000 where the reference call gives s=60,000"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.lc_all);
+    ASSERT_EQ(::setenv("LC_ALL", test.lc_all, 1), 0);
+    const ProgramResult faulty =
+        RunCheck({"--csv", kPrices, "--format", "json", CFX_FIXTURE_READS_ENVIRON_DIRECTLY,
+                  "VARIABLE=s", "COLUMN=PRICE"});
+    const ProgramResult sound = RunCheck(PriceCall(CFX_FIXTURE_SOUND));
+    EXPECT_EQ(faulty.status, 8) << faulty.out << faulty.err;
+    const std::string line = RuleLine(faulty.out, "environment");
+    EXPECT_THAT(line, HasSubstr("\"trial\": \"environment\""));
+    EXPECT_THAT(line, HasSubstr(test.detail));
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  }
+  if (before != nullptr) {
+    ::setenv("LC_ALL", kept.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ::unsetenv("LOCPATH");
 }
 
 TEST(PluginCheckTest, TheReproducingCommandRunsTheFailingTrialAlone) {
