@@ -103,9 +103,16 @@ inline constexpr int kInlineDigits = 15;
 // `places` digits, `word` the value of all of them, from the byte `next` after them;
 // and a text that begins with `count` such digits of value `word`, from any other byte
 // `next` that follows them.
-double ParseCellText(const char* text);
-double ParseFractionFrom(const char* next, uint64_t word, int count, int places);
-double ParseAfterLeadingDigits(const char* next, uint64_t word, int count);
+// They read the text and the constant tables and write nothing the caller can see, so
+// the compiler may keep the caller's values in registers across them.
+#if defined(__GNUC__)
+#define CFX_PARSE_PURE __attribute__((pure))
+#else
+#define CFX_PARSE_PURE
+#endif
+CFX_PARSE_PURE double ParseCellText(const char* text);
+CFX_PARSE_PURE double ParseFractionFrom(const char* next, uint64_t word, int count, int places);
+CFX_PARSE_PURE double ParseAfterLeadingDigits(const char* next, uint64_t word, int count);
 
 }  // namespace cell_value_parts
 
