@@ -88,8 +88,9 @@ double ParseAfterLeadingDigits(const char* next, uint64_t word, int count) {
     // Only the kInlineDigits-th digit stops the inline digits before a digit: the
     // integer goes on from there.
     count = kInlineDigits;
-    if (ScanWordDigits(next, word, count, stop))
+    if (ScanWordDigits(next, word, count, stop)) {
       return LongNumberValue(false, next, false, word, 0);
+    }
   }
   ScannedNumber scanned;
   LongMantissa rest;

@@ -102,9 +102,9 @@ inline constexpr int kInlineDigits = 15;
 // with `count` digits (1 to kInlineDigits), the first of them 1 to 9, then a point and
 // `places` digits, `word` the value of all of them, from the byte `next` after them;
 // and a text that begins with `count` such digits of value `word`, from any other byte
-// `next` that follows them.
-// They read the text and the constant tables and write nothing the caller can see, so
-// the compiler may keep the caller's values in registers across them.
+// `next` that follows them. They read the text and the constant tables and write
+// nothing the caller can see (pure), so that the caller's loop keeps its values in
+// registers across them.
 #if defined(__GNUC__)
 #define CFX_PARSE_PURE __attribute__((pure))
 #else
