@@ -102,26 +102,6 @@ inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count, unsigned&
   return false;
 }
 
-// ScanWordDigits for a count known only at run time, as after the point. The steps are
-// unrolled as there, each with a test of the room left in the word; the loop's bound
-// is fixed, so that each step is one copy, not one of a set of entries chosen by the
-// count.
-inline bool ScanMoreWordDigits(const char*& p, uint64_t& word, int& count, unsigned& stop) {
-  const int room = kWordDigits - count;
-  int i = 0;
-#if defined(__GNUC__)
-#pragma GCC unroll 20
-#endif
-  for (; i <= kWordDigits; ++i) {
-    stop = DigitOf(p[i]);
-    if (stop >= 10 || i == room) break;
-    word = word * 10 + stop;
-  }
-  p += i;
-  count += i;
-  return stop < 10;
-}
-
 inline constexpr unsigned kNulDigit = 0u - unsigned{'0'};               // DigitOf('\0')
 inline constexpr unsigned kPointDigit = unsigned{'.'} - unsigned{'0'};  // DigitOf('.')
 
@@ -229,51 +209,6 @@ inline ScannedNumber ScanLongNumber(const LongMantissa& mantissa) {
 
 }  // namespace cell_text_scan
 
-// The scan of ScanWordNumber after the integer digits: p at the byte that ended them,
-// `stop` its DigitOf (not a digit), `count` significant digits of value `word` read
-// before it, the sign and the mantissa's start as read.
-inline bool ScanAfterIntegerDigits(const char* p, unsigned stop, bool negative,
-                                   const char* mantissa, uint64_t word, int count,
-                                   ScannedNumber& scanned, cell_text_scan::LongMantissa& rest) {
-  using namespace cell_text_scan;
-  if (stop == kNulDigit && count != 0) {
-    // The commonest end: digits and nothing after them, an integer of power 0.
-    scanned = ScannedNumber{negative, Uint128(word), 0, 0};
-    return true;
-  }
-  int32_t position = count;
-  int point = 0;  // 1 once the point is read
-  if (stop == kPointDigit) {
-    ++p;
-    point = 1;
-    if (count == 0) {
-      // Zeros after the point before the first significant digit. A count of bytes of
-      // one text cannot overflow a size_t.
-      size_t leading_zeros = 0;
-      for (; *p == '0'; ++p) ++leading_zeros;
-      position = -SaturatedCount(leading_zeros);
-    }
-    if (ScanMoreWordDigits(p, word, count, stop)) {
-      rest = LongMantissa{negative, p, true, word, position};
-      return false;
-    }
-  }
-  if (count == 0) {
-    // No significant digit. Zeros make a zero with the sign read; a mantissa without
-    // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
-    const bool has_digit = p - mantissa > point;
-    scanned = ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
-    return true;
-  }
-  // With the retained digits read as an integer of n digits, the mantissa is that
-  // integer x 10^(position - n); a NUL after the digits, the commonest end, leaves no
-  // exponent to read.
-  const int32_t scale = position - count;
-  scanned =
-      ScannedNumber{negative, Uint128(word), stop == kNulDigit ? scale : DecimalPower(scale, p), 0};
-  return true;
-}
-
 // The scan up to a mantissa's 20th significant digit: the whole record of a number of
 // at most kWordDigits significant digits (true), or where a longer one stands at its
 // 20th (false), which ScanLongNumber finishes. Two results rather than one record, so
@@ -303,7 +238,42 @@ inline bool ScanWordNumber(const char* p, ScannedNumber& scanned,
     rest = LongMantissa{negative, p, false, word, 0};
     return false;
   }
-  return ScanAfterIntegerDigits(p, stop, negative, mantissa, word, count, scanned, rest);
+  if (stop == kNulDigit && count != 0) {
+    // The commonest end: digits and nothing after them, an integer of power 0.
+    scanned = ScannedNumber{negative, Uint128(word), 0, 0};
+    return true;
+  }
+  int32_t position = count;
+  int point = 0;  // 1 once the point is read
+  if (stop == kPointDigit) {
+    ++p;
+    point = 1;
+    if (count == 0) {
+      // Zeros after the point before the first significant digit. A count of bytes of
+      // one text cannot overflow a size_t.
+      size_t leading_zeros = 0;
+      for (; *p == '0'; ++p) ++leading_zeros;
+      position = -SaturatedCount(leading_zeros);
+    }
+    if (ScanWordDigits(p, word, count, stop)) {
+      rest = LongMantissa{negative, p, true, word, position};
+      return false;
+    }
+  }
+  if (count == 0) {
+    // No significant digit. Zeros make a zero with the sign read; a mantissa without
+    // any digit (nothing, or a lone point) is no number, +0 whatever the sign.
+    const bool has_digit = p - mantissa > point;
+    scanned = ScannedNumber{has_digit && negative, Uint128(0), 0, 0};
+    return true;
+  }
+  // With the retained digits read as an integer of n digits, the mantissa is that
+  // integer x 10^(position - n); a NUL after the digits, the commonest end, leaves no
+  // exponent to read.
+  const int32_t scale = position - count;
+  scanned =
+      ScannedNumber{negative, Uint128(word), stop == kNulDigit ? scale : DecimalPower(scale, p), 0};
+  return true;
 }
 
 // Reads the leading decimal number of a NUL-terminated text: leading blanks, an

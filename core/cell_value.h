@@ -1,8 +1,7 @@
 // Cell text to double: the one rule by which both tags read a query cell, written out
 // below as the steps that the code and the tests' exact model follow; comments cite
-// them by number ("step 3.5"). ParseCellValue, at the end, takes the plainest cells
-// inline, in its caller; cell_value.cpp runs three stages for the rest: the scan of
-// steps 1 to 4 (cell_text_scan.h) gives the sign and the kept digits with their power
+// them by number ("step 3.5"). cell_value.cpp runs three stages: the scan of steps 1
+// to 4 (cell_text_scan.h) gives the sign and the kept digits with their power
 // (decimal_number.h), and its RuleNumber the N and P of steps 3.5 and 3.6; the chain of
 // shortcuts (integer_shortcuts.h) reaches the bits of steps 5 to 7 by word arithmetic
 // for the common numbers; the rule's own steps 5 to 7 (extended_steps.h) take the rest.
@@ -83,87 +82,27 @@
 // move a value that lies extremely close to a halfway point to the other neighbour.
 #pragma once
 
-#include <stdint.h>
-
-#include "cell_text_scan.h"
 #include "core_namespace.h"
-#include "double_format.h"
-#include "integer_shortcuts.h"
 
 namespace cfxstats {
 inline namespace CFX_WORD_FORM {
-
-namespace cell_value_parts {
-
-// Digits that ParseCellValue reads inline: at most 15 of them are below 10^15 < 2^53.
-inline constexpr int kInlineDigits = 15;
-
-// The ways out of line (cell_value.cpp): any text from its start; a text that begins
-// with `count` digits (1 to kInlineDigits), the first of them 1 to 9, then a point and
-// `places` digits, `word` the value of all of them, from the byte `next` after them;
-// and a text that begins with `count` such digits of value `word`, from any other byte
-// `next` that follows them. They read the text and the constant tables and write
-// nothing the caller can see (pure), so that the caller's loop keeps its values in
-// registers across them.
-#if defined(__GNUC__)
-#define CFX_PARSE_PURE __attribute__((pure))
-#else
-#define CFX_PARSE_PURE
-#endif
-CFX_PARSE_PURE double ParseCellText(const char* text);
-CFX_PARSE_PURE double ParseFractionFrom(const char* next, uint64_t word, int count, int places);
-CFX_PARSE_PURE double ParseAfterLeadingDigits(const char* next, uint64_t word, int count);
-
-}  // namespace cell_value_parts
 
 // Reads the longest leading decimal number of a NUL-terminated cell text (after
 // leading blanks) and gives its double, by the steps above. Text without a number
 // gives +0. Pure, reentrant, never fails, never reads past the terminating NUL.
 //
-// Inline, in the caller, the commonest cells: a digit from 1 to 9, then digits, at
-// most kInlineDigits of them in all, and the NUL, or a point, 1 to kQuotientPowerLimit
-// digits and the NUL. There are no blanks, sign or leading zeros, and the digits as
-// written, D, are below 10^15 < 2^53, with the power 0 or minus the places, which is
-// the scan's record of the text: the first two shortcuts give its double, the integer
-// D, exact whatever the host's rounding mode (integer_shortcuts.h note 1), or the
-// quotient D / 10^places (note 2). Inline, such a cell costs no call, and its column's
-// loop keeps its registers. Each byte is read only once the one before it is a digit
-// or the point, so not the NUL. Any other text goes out of line with what was read.
-inline double ParseCellValue(const char* text) {
-  using namespace cell_value_parts;
-  using namespace cell_text_scan;
-  const unsigned first = DigitOf(text[0]);
-  if (first - 1 >= 9) return ParseCellText(text);
-  uint64_t word = first;
-  int count = 1;
-  unsigned next = DigitOf(text[1]);
+// Declared pure where the compiler knows the attribute: the value depends on the text
+// and the constant tables alone, and nothing is written, so that a caller's loop over
+// a column keeps its own pointers in registers across the call instead of loading them
+// again after every cell, a load that would lie on the way to the next cell's first
+// byte. No rounding mode moves the value either: every floating-point step of the
+// conversion is exact.
 #if defined(__GNUC__)
-#pragma GCC unroll 16
+#define CFX_PARSE_PURE __attribute__((pure))
+#else
+#define CFX_PARSE_PURE
 #endif
-  while (next < 10 && count < kInlineDigits) {
-    word = word * 10 + next;
-    ++count;
-    next = DigitOf(text[count]);
-  }
-  if (next == kNulDigit) return static_cast<double>(static_cast<int64_t>(word));
-  if (next != kPointDigit) return ParseAfterLeadingDigits(text + count, word, count);
-  const char* const fraction = text + count + 1;
-  int places = 0;
-  next = DigitOf(fraction[0]);
-#if defined(__GNUC__)
-#pragma GCC unroll 7
-#endif
-  for (int step = 0; step < kQuotientPowerLimit; ++step) {
-    if (next >= 10 || count + places == kInlineDigits) break;
-    word = word * 10 + next;
-    ++places;
-    next = DigitOf(fraction[places]);
-  }
-  if (next == kNulDigit && places != 0) {
-    return SignedDouble(QuotientBits(word, static_cast<uint32_t>(places)), false);
-  }
-  return ParseFractionFrom(fraction + places, word, count, places);
-}
+CFX_PARSE_PURE double ParseCellValue(const char* text);
 
 }  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

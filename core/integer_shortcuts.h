@@ -242,9 +242,7 @@ inline uint64_t WordTimesOneEntryBits(uint64_t digits, const ProductFactor& y) {
 // (false); what none takes is left to the rule's own steps (RuleCellValue,
 // extended_steps.h). The first two take the scan's record as it stands, the others the
 // rule's N and P (RuleNumber, cell_text_scan.h). A zero has P = 0 (decimal_number.h), so
-// every shortcut that asks for P other than 0 asks for N other than 0 too. The inline
-// way of ParseCellValue (cell_value.h) applies notes 1 and 2 itself to the plain texts
-// it reads, whose record it knows to be inside both.
+// every shortcut that asks for P other than 0 asks for N other than 0 too.
 
 // Kept digits below 2^53 with power 0, zeros included (note 1).
 CFX_ALWAYS_INLINE bool TryExactInteger(const ScannedNumber& scanned, double& value) {

@@ -250,9 +250,9 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
 }
 
 // Texts that begin with a digit from 1 to 9, of every length around the limits of
-// the parse's ways: 1 to 21 integer digits, then nothing or a point with 0 to 21
-// digits, then the NUL or another ending. The inline digits stop at 15 and the inline
-// fraction at 6 places, the word at 19 digits, and each hands its digits on there.
+// the scan's ways and the shortcuts: 1 to 21 integer digits, then nothing or a point
+// with 0 to 21 digits, then the NUL or another ending. The unrolled digit steps end at
+// 19 digits in one word, the exact integers and short quotients at 2^53 and 6 places.
 TEST(CellValueDifferential, LeadingDigitShapes) {
   Random random(10);
   const std::vector<std::string> endings = {"", "e7", "E-3", "x", ".", "e", " 5"};
