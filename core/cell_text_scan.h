@@ -82,35 +82,28 @@ inline int32_t SaturatedCount(size_t count) {
 
 // Adds the digits at p to a word of count significant digits while it holds fewer
 // than kWordDigits. Stops at the first byte that is not a digit (false), or at a
-// digit that does not fit (true).
+// digit that does not fit (true); `stop` is DigitOf of the byte it stopped at, which
+// tells the caller the NUL and the point without a copy of the byte.
 //
-// Two digits a step while two more fit: p[1] is read only once p[0] is a digit, so not
-// the NUL, and the text goes on at least to p[1]. A step's branches are one test of
-// p[0], one of the count, which only fails in the 19th digit's step, and one of p[1];
-// the exit is at one of the two digit tests.
-inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count) {
-  for (;;) {
-    const unsigned first = DigitOf(p[0]);
-    if (first >= 10) return false;
-    if (count >= kWordDigits - 1) break;
-    const unsigned second = DigitOf(p[1]);
-    if (second >= 10) {
-      word = word * 10 + first;
-      ++count;
-      ++p;
-      return false;
-    }
-    word = word * 100 + (first * 10 + second);
-    count += 2;
-    p += 2;
-  }
-  for (unsigned digit; (digit = DigitOf(*p)) < 10; ++p) {
+// One digit a step, the steps unrolled, so that each exit is a branch of its own and
+// every byte is read at a fixed offset from where the call began: the exit's test
+// waits for one load, not for a chain of pointer steps. A step is the load, the test
+// and two additions (word * 10 + digit); its two cycles of latency lie on the word's
+// chain, off the exit's path.
+inline bool ScanWordDigits(const char*& p, uint64_t& word, int& count, unsigned& stop) {
+#if defined(__GNUC__)
+#pragma GCC unroll 20
+#endif
+  for (; (stop = DigitOf(*p)) < 10; ++p) {
     if (count == kWordDigits) return true;
-    word = word * 10 + digit;
+    word = word * 10 + stop;
     ++count;
   }
   return false;
 }
+
+inline constexpr unsigned kNulDigit = 0u - unsigned{'0'};               // DigitOf('\0')
+inline constexpr unsigned kPointDigit = unsigned{'.'} - unsigned{'0'};  // DigitOf('.')
 
 // The written exponent's value v, saturating at kExponentSaturation (step 4), and its
 // sign.
@@ -240,18 +233,19 @@ inline bool ScanWordNumber(const char* p, ScannedNumber& scanned,
   // 20th. The mantissa is 0.d1 d2 d3 ... x 10^position.
   uint64_t word = 0;
   int count = 0;
-  if (ScanWordDigits(p, word, count)) {
+  unsigned stop;
+  if (ScanWordDigits(p, word, count, stop)) {
     rest = LongMantissa{negative, p, false, word, 0};
     return false;
   }
-  if (*p == '\0' && count != 0) {
+  if (stop == kNulDigit && count != 0) {
     // The commonest end: digits and nothing after them, an integer of power 0.
     scanned = ScannedNumber{negative, Uint128(word), 0, 0};
     return true;
   }
   int32_t position = count;
   int point = 0;  // 1 once the point is read
-  if (*p == '.') {
+  if (stop == kPointDigit) {
     ++p;
     point = 1;
     if (count == 0) {
@@ -261,7 +255,7 @@ inline bool ScanWordNumber(const char* p, ScannedNumber& scanned,
       for (; *p == '0'; ++p) ++leading_zeros;
       position = -SaturatedCount(leading_zeros);
     }
-    if (ScanWordDigits(p, word, count)) {
+    if (ScanWordDigits(p, word, count, stop)) {
       rest = LongMantissa{negative, p, true, word, position};
       return false;
     }
@@ -277,7 +271,8 @@ inline bool ScanWordNumber(const char* p, ScannedNumber& scanned,
   // integer x 10^(position - n); a NUL after the digits, the commonest end, leaves no
   // exponent to read.
   const int32_t scale = position - count;
-  scanned = ScannedNumber{negative, Uint128(word), *p == '\0' ? scale : DecimalPower(scale, p), 0};
+  scanned =
+      ScannedNumber{negative, Uint128(word), stop == kNulDigit ? scale : DecimalPower(scale, p), 0};
   return true;
 }
 

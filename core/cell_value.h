@@ -90,7 +90,19 @@ inline namespace CFX_WORD_FORM {
 // Reads the longest leading decimal number of a NUL-terminated cell text (after
 // leading blanks) and gives its double, by the steps above. Text without a number
 // gives +0. Pure, reentrant, never fails, never reads past the terminating NUL.
-double ParseCellValue(const char* text);
+//
+// Declared pure where the compiler knows the attribute: the value depends on the text
+// and the constant tables alone, and nothing is written, so that a caller's loop over
+// a column keeps its own pointers in registers across the call instead of loading them
+// again after every cell, a load that would lie on the way to the next cell's first
+// byte. No rounding mode moves the value either: every floating-point step of the
+// conversion is exact.
+#if defined(__GNUC__)
+#define CFX_PARSE_PURE __attribute__((pure))
+#else
+#define CFX_PARSE_PURE
+#endif
+CFX_PARSE_PURE double ParseCellValue(const char* text);
 
 }  // namespace CFX_WORD_FORM
 }  // namespace cfxstats

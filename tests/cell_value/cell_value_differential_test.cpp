@@ -249,6 +249,33 @@ TEST(CellValueDifferential, ScaledWordShortcut) {
   EXPECT_GT(left, 0);
 }
 
+// Texts that begin with a digit from 1 to 9, of every length around the limits of
+// the scan's ways and the shortcuts: 1 to 21 integer digits, then nothing or a point
+// with 0 to 21 digits, then the NUL or another ending. The unrolled digit steps end at
+// 19 digits in one word, the exact integers and short quotients at 2^53 and 6 places.
+TEST(CellValueDifferential, LeadingDigitShapes) {
+  Random random(10);
+  const std::vector<std::string> endings = {"", "e7", "E-3", "x", ".", "e", " 5"};
+  Coverage coverage;
+  int mismatches = 0;
+  for (int integer = 1; integer <= 21; ++integer) {
+    for (int fraction = -1; fraction <= 21; ++fraction) {
+      for (const std::string& ending : endings) {
+        for (int draw = 0; draw < 3; ++draw) {
+          std::string text = RandomDigits(random, integer, true);
+          if (fraction >= 0) text += '.' + RandomDigits(random, fraction);
+          // Trailing zeros too, which the rule moves into the power.
+          if (draw == 2 && fraction > 0) text.back() = '0';
+          Check(text + ending, coverage, mismatches);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << coverage.texts << " texts";
+  EXPECT_GT(coverage.quotient, 0);
+  EXPECT_GT(coverage.wide_digits, 0);
+}
+
 // The TEXT column (the fourth) of every corpus file; the default run takes every
 // tenth line, the long run all of them.
 TEST(CellValueDifferential, NumberStringCorpus) {

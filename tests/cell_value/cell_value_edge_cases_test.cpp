@@ -152,6 +152,10 @@ const std::vector<EdgeCase> kRegressionCases = {
     {"1200000e-6", 0x1.3333333333333p+0},
     {"90071992547409950e-1", 9007199254740994.0},
     {"1234567890123456700e-2", 12345678901234566.0},
+    // An exact half of a quotient, with N beyond 2^53: the rule's tie goes toward zero,
+    // where the short quotient, which only takes N below 2^53, would round up.
+    {"4503599627370496.5", 4503599627370496.0},
+    {"-4503599627370497.5", -4503599627370497.0},
     // ... and the zeros that move P across the range limits.
     {"10e5200", kInfinity},
     {"-0.100e-5199", -0.0},
@@ -196,7 +200,10 @@ TEST(CellValueEdgeCases, ReadsNothingPastTheTerminatingNul) {
       "1234567890123456789012345678901234567890",
       "-.5E+",
       "00.e5",
-      "4e-320"};
+      "4e-320",
+      "98765.43",
+      "123456789012345.123456e3",
+      "1234567890123456.5x"};
   for (const std::string& text : texts) {
     for (size_t length = 0; length <= text.size(); ++length) {
       std::unique_ptr<char[]> block(new char[length + 1]);
