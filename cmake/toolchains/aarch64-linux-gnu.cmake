@@ -15,7 +15,15 @@ set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 set(CMAKE_C_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 
 find_program(CFX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CFX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+# The dynamic loader comes from the cross root (the emulator's -L), but it looks for the
+# C library in the multi-arch folders first, where the arm64 packages of SQLite and
+# GoogleTest bring in the distribution's own libc6:arm64. The loader and the C library
+# share private structures (the thread stacks' lists among them) and must be of one
+# build: when the two packages' versions differ, every thread the program starts hangs
+# it. The C library is therefore taken from the cross root beside its loader; the
+# foreign libraries still come from the multi-arch folders.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CFX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+    -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 
 # Headers and libraries of the target only: the cross sysroot and the multi-arch folders.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
