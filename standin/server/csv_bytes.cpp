@@ -31,6 +31,38 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
   return classes;
 }
 
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+namespace {
+
+// The 64 bits of four 16-byte comparisons (each byte 0x00 or 0xFF), bit i for byte i:
+// each byte keeps its own bit of its group of 8, and three rounds of pairwise sums gather
+// the groups, which share no bit, into the 8 bytes of the first lane.
+std::uint64_t BlockBits(uint8x16_t part0, uint8x16_t part1, uint8x16_t part2, uint8x16_t part3) {
+  static const std::uint8_t kBitOfByte[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                              1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bit = vld1q_u8(kBitOfByte);
+  const uint8x16_t sums01 = vpaddq_u8(vandq_u8(part0, bit), vandq_u8(part1, bit));
+  const uint8x16_t sums23 = vpaddq_u8(vandq_u8(part2, bit), vandq_u8(part3, bit));
+  const uint8x16_t quads = vpaddq_u8(sums01, sums23);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quads, quads)), 0);
+}
+
+std::uint64_t Matches(const uint8x16_t (&parts)[4], uint8x16_t a) {
+  return BlockBits(vceqq_u8(parts[0], a), vceqq_u8(parts[1], a), vceqq_u8(parts[2], a),
+                   vceqq_u8(parts[3], a));
+}
+
+}  // namespace
+
+ByteClasses ClassifyBlock(const char* block, char delimiter) {
+  const uint8x16_t parts[4] = {bytes_detail::Load16(block), bytes_detail::Load16(block + 16),
+                               bytes_detail::Load16(block + 32), bytes_detail::Load16(block + 48)};
+  return ByteClasses{Matches(parts, bytes_detail::Splat('"')),
+                     Matches(parts, bytes_detail::Splat(delimiter)),
+                     Matches(parts, bytes_detail::Splat('\r')),
+                     Matches(parts, bytes_detail::Splat('\n'))};
+}
+
 #else  // a byte at a time where the vector unit is not known
 
 ByteClasses ClassifyBlock(const char* block, char delimiter) {
