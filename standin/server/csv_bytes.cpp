@@ -57,10 +57,9 @@ std::uint64_t Matches(const uint8x16_t (&parts)[4], uint8x16_t a) {
 ByteClasses ClassifyBlock(const char* block, char delimiter) {
   const uint8x16_t parts[4] = {bytes_detail::Load16(block), bytes_detail::Load16(block + 16),
                                bytes_detail::Load16(block + 32), bytes_detail::Load16(block + 48)};
-  return ByteClasses{Matches(parts, bytes_detail::Splat('"')),
-                     Matches(parts, bytes_detail::Splat(delimiter)),
-                     Matches(parts, bytes_detail::Splat('\r')),
-                     Matches(parts, bytes_detail::Splat('\n'))};
+  return ByteClasses{
+      Matches(parts, bytes_detail::Splat('"')), Matches(parts, bytes_detail::Splat(delimiter)),
+      Matches(parts, bytes_detail::Splat('\r')), Matches(parts, bytes_detail::Splat('\n'))};
 }
 
 #else  // a byte at a time where the vector unit is not known

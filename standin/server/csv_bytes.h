@@ -91,7 +91,9 @@ inline uint8x16_t Load16(const char* p) {
   return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
 }
 
-inline uint8x16_t Splat(char c) { return vdupq_n_u8(static_cast<std::uint8_t>(c)); }
+inline uint8x16_t Splat(char c) {
+  return vdupq_n_u8(static_cast<std::uint8_t>(c));
+}
 
 // Four bits for each of the 16 bytes of hits (each 0x00 or 0xFF), bits 4i to 4i+3 for
 // byte i: each 16-bit lane shifted right by 4 and narrowed keeps the high half of its
