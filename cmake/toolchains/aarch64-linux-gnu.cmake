@@ -15,7 +15,21 @@ set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 set(CMAKE_C_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 
 find_program(CFX_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CFX_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+# The dynamic loader comes from the cross root (the emulator's -L), but it looks for the
+# C library in the multi-arch folders first, where the arm64 packages of SQLite and
+# GoogleTest bring in the distribution's own libc6:arm64. The loader and the C library
+# share private structures (the thread stacks' lists among them) and must be of one
+# build: when the two packages' versions differ, every thread the program starts hangs
+# it. The C library is therefore taken from the cross root beside its loader; the
+# foreign libraries still come from the multi-arch folders.
+# The code is built with pointer authentication (-mbranch-protection=standard): every
+# function that calls another signs its return address and checks it on return. The
+# emulator's default CPU computes those codes with the architecture's block cipher in
+# software, which took most of an emulated run's time (a CSV column of 1.5M rows: 0.96 s,
+# 0.11 s with the cheaper algorithm). The implementation-defined algorithm still signs and
+# checks, so a return address that is not the one signed still faults.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CFX_QEMU_AARCH64} -cpu max,pauth-impdef=on
+    -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 
 # Headers and libraries of the target only: the cross sysroot and the multi-arch folders.
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)

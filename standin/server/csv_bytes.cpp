@@ -31,6 +31,25 @@ ByteClasses ClassifyBlock(const char* block, char delimiter) {
   return classes;
 }
 
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+namespace {
+
+std::uint64_t Matches(const uint8x16_t (&parts)[4], uint8x16_t a) {
+  const uint8x16_t hits[4] = {vceqq_u8(parts[0], a), vceqq_u8(parts[1], a), vceqq_u8(parts[2], a),
+                              vceqq_u8(parts[3], a)};
+  return bytes_detail::BlockBits(hits);
+}
+
+}  // namespace
+
+ByteClasses ClassifyBlock(const char* block, char delimiter) {
+  const uint8x16_t parts[4] = {bytes_detail::Load16(block), bytes_detail::Load16(block + 16),
+                               bytes_detail::Load16(block + 32), bytes_detail::Load16(block + 48)};
+  return ByteClasses{
+      Matches(parts, bytes_detail::Splat('"')), Matches(parts, bytes_detail::Splat(delimiter)),
+      Matches(parts, bytes_detail::Splat('\r')), Matches(parts, bytes_detail::Splat('\n'))};
+}
+
 #else  // a byte at a time where the vector unit is not known
 
 ByteClasses ClassifyBlock(const char* block, char delimiter) {

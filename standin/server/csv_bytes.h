@@ -12,6 +12,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace cfxstandin {
@@ -124,6 +126,111 @@ inline BreakClasses ClassifyBreaks(const char* block) {
     classes.breaks |= static_cast<std::uint64_t>(breaks | nuls) << shift;
   }
   return classes;
+}
+
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+
+namespace bytes_detail {
+
+inline uint8x16_t Load16(const char* p) {
+  return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+}
+
+inline uint8x16_t Splat(char c) {
+  return vdupq_n_u8(static_cast<std::uint8_t>(c));
+}
+
+// Four bits for each of the 16 bytes of hits (each 0x00 or 0xFF), bits 4i to 4i+3 for
+// byte i: each 16-bit lane shifted right by 4 and narrowed keeps the high half of its
+// low byte and the low half of its high byte. The first hit is at ctz / 4.
+inline std::uint64_t Nibbles(uint8x16_t hits) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
+}
+
+inline std::size_t FirstHit(std::uint64_t nibbles) {
+  return static_cast<std::size_t>(__builtin_ctzll(nibbles)) / 4;
+}
+
+// The 64 bits of four 16-byte comparisons (each byte 0x00 or 0xFF), bit i for byte i:
+// each byte keeps its own bit of its group of 8, and three rounds of pairwise sums gather
+// the groups, which share no bit, into the 8 bytes of the first lane.
+inline std::uint64_t BlockBits(const uint8x16_t (&hits)[4]) {
+  static constexpr std::uint8_t kBitOfByte[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                  1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bit = vld1q_u8(kBitOfByte);
+  const uint8x16_t sums01 = vpaddq_u8(vandq_u8(hits[0], bit), vandq_u8(hits[1], bit));
+  const uint8x16_t sums23 = vpaddq_u8(vandq_u8(hits[2], bit), vandq_u8(hits[3], bit));
+  const uint8x16_t quads = vpaddq_u8(sums01, sums23);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quads, quads)), 0);
+}
+
+}  // namespace bytes_detail
+
+inline char* FindUnquotedEnd(char* p, char delimiter) {
+  const uint8x16_t delim = bytes_detail::Splat(delimiter);
+  const uint8x16_t cr = bytes_detail::Splat('\r');
+  const uint8x16_t lf = bytes_detail::Splat('\n');
+  for (;; p += 16) {
+    const uint8x16_t bytes = bytes_detail::Load16(p);
+    const uint8x16_t hits = vorrq_u8(vorrq_u8(vceqq_u8(bytes, delim), vceqq_u8(bytes, cr)),
+                                     vorrq_u8(vceqq_u8(bytes, lf), vceqzq_u8(bytes)));
+    const std::uint64_t nibbles = bytes_detail::Nibbles(hits);
+    if (nibbles != 0) return p + bytes_detail::FirstHit(nibbles);
+  }
+}
+
+inline const char* FindDelimiterOrNul(const char* p, char delimiter) {
+  const uint8x16_t delim = bytes_detail::Splat(delimiter);
+  for (;; p += 16) {
+    const uint8x16_t bytes = bytes_detail::Load16(p);
+    const std::uint64_t nibbles =
+        bytes_detail::Nibbles(vorrq_u8(vceqq_u8(bytes, delim), vceqzq_u8(bytes)));
+    if (nibbles != 0) return p + bytes_detail::FirstHit(nibbles);
+  }
+}
+
+inline const char* FindQuoteOrNul(const char* p) {
+  const uint8x16_t quote = bytes_detail::Splat('"');
+  for (;; p += 16) {
+    const uint8x16_t bytes = bytes_detail::Load16(p);
+    const std::uint64_t nibbles =
+        bytes_detail::Nibbles(vorrq_u8(vceqq_u8(bytes, quote), vceqzq_u8(bytes)));
+    if (nibbles != 0) return p + bytes_detail::FirstHit(nibbles);
+  }
+}
+
+// The first byte at or after p that is a quote, CR, LF or NUL: the end of a record's
+// unquoted run.
+inline const char* FindQuoteOrLineEnd(const char* p) {
+  const uint8x16_t quote = bytes_detail::Splat('"');
+  const uint8x16_t cr = bytes_detail::Splat('\r');
+  const uint8x16_t lf = bytes_detail::Splat('\n');
+  for (;; p += 16) {
+    const uint8x16_t bytes = bytes_detail::Load16(p);
+    const uint8x16_t hits = vorrq_u8(vorrq_u8(vceqq_u8(bytes, quote), vceqq_u8(bytes, cr)),
+                                     vorrq_u8(vceqq_u8(bytes, lf), vceqzq_u8(bytes)));
+    const std::uint64_t nibbles = bytes_detail::Nibbles(hits);
+    if (nibbles != 0) return p + bytes_detail::FirstHit(nibbles);
+  }
+}
+
+inline BreakClasses ClassifyBreaks(const char* block) {
+  const uint8x16_t parts[4] = {bytes_detail::Load16(block), bytes_detail::Load16(block + 16),
+                               bytes_detail::Load16(block + 32), bytes_detail::Load16(block + 48)};
+  const uint8x16_t quote = bytes_detail::Splat('"');
+  const uint8x16_t cr = bytes_detail::Splat('\r');
+  const uint8x16_t lf = bytes_detail::Splat('\n');
+  uint8x16_t quotes[4];
+  uint8x16_t nuls[4];
+  uint8x16_t breaks[4];
+  for (int part = 0; part < 4; ++part) {
+    quotes[part] = vceqq_u8(parts[part], quote);
+    nuls[part] = vceqzq_u8(parts[part]);
+    breaks[part] =
+        vorrq_u8(vorrq_u8(vceqq_u8(parts[part], cr), vceqq_u8(parts[part], lf)), nuls[part]);
+  }
+  return BreakClasses{bytes_detail::BlockBits(quotes), bytes_detail::BlockBits(nuls),
+                      bytes_detail::BlockBits(breaks)};
 }
 
 #else  // a byte at a time where the vector unit is not known
