@@ -300,6 +300,10 @@ ProcessTagRequest(CCFXRequest* request) {
     void* buffer = nullptr;
     if (posix_memalign(&buffer, 64, kTextSize) != 0) throw std::bad_alloc();
     void* const areas[] = {std::aligned_alloc(64, 64), memalign(64, 64), valloc(64), pvalloc(64)};
+    // Each area's address leaves through a volatile store, so that no compiler drops an
+    // allocation whose block is never used (clang does so for the ones it knows).
+    static void* volatile last_area = nullptr;
+    for (void* area : areas) last_area = area;
     Run(request, static_cast<char*>(buffer));
     for (void* area : areas) std::free(area);
     std::free(buffer);
