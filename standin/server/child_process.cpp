@@ -415,8 +415,8 @@ std::string DescribeDuration(std::chrono::milliseconds elapsed) {
   const long long ms = elapsed.count();
   if (ms < 1000) return std::to_string(ms) + " ms";
   const long long tenths = (ms + 50) / 100;
-  return std::to_string(tenths / 10) +
-         (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
 }
 
 }  // namespace

@@ -96,8 +96,7 @@ bool ReadMessages(const std::vector<std::string>& messages, IsolatedCallResult& 
 }  // namespace
 
 IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugin_path,
-                               std::chrono::milliseconds timeout, int output_fd,
-                               int stop_fd) {
+                               std::chrono::milliseconds timeout, int output_fd, int stop_fd) {
   SharedPage page;
   SharedProgress& progress = page.progress();
   ChildOptions options;
