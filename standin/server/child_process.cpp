@@ -368,7 +368,7 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
       }
     }
   }
-  if (child_gone) {
+  if (child_gone || !pipe_open) {
     Drain(read_end, buffer);
     Drain(error_read_end, result.error_output);
   }
