@@ -80,7 +80,9 @@ constexpr char kUsage[] =
     "be loaded, 7 library without the ProcessTagRequest function, 8 plug-in broke the tag\n"
     "interface's rules, 9 out of memory while loading the query, 10 the plug-in crashed\n"
     "or ended the process, 11 the isolated call timed out, 12 standard output cannot be\n"
-    "written. See cfx-run(1).\n";
+    "written. Interrupted by SIGHUP, SIGINT or SIGTERM, the runner ends what the isolated\n"
+    "call started, says so and ends by the signal (a shell reports 129, 130, 143). See\n"
+    "cfx-run(1).\n";
 
 // What the plug-in wrote to standard output itself, shown apart, up to this much.
 constexpr std::size_t kPluginOutputShown = std::size_t{64} * 1024;
