@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "plugin_check.h"
 #include "runner.h"
+#include "termination_signals.h"
 
 namespace {
 
@@ -88,5 +89,8 @@ int main(int argc, char** argv) {
   const int status = argc >= 2 && std::strcmp(argv[1], "check") == 0
                          ? cfxstandin::RunCheckCommand(argc - 1, argv + 1, out, std::cerr)
                          : cfxstandin::RunCfxCommand(argc, argv, out, std::cerr);
-  return CheckedOutput(status, out, buffer);
+  const int checked = CheckedOutput(status, out, buffer);
+  // A run that a signal interrupted ends by it, now that its output is out.
+  if (const int signal = cfxstandin::SignalOfStatus(checked)) cfxstandin::EndBySignal(signal);
+  return checked;
 }

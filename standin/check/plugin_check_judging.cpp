@@ -270,6 +270,7 @@ class Judge {
         if (hostile) Fail(kHostile, run, end);
         return;
       case ChildResult::Kind::kCannotStart:
+      case ChildResult::Kind::kStopped:  // the trials give no stop_fd
         return;
       case ChildResult::Kind::kExited:
         break;

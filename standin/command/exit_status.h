@@ -17,6 +17,10 @@ enum RunnerStatus : int {
   kRunnerCrashed = 10,        // isolated: the plug-in crashed or ended the process
   kRunnerTimedOut = 11,       // isolated: the call outlived the timeout
   kRunnerCannotWrite = 12,    // standard output could not be written
+  // cfx-run was asked to end (SIGHUP, SIGINT, SIGTERM) during the run: the status is
+  // this plus the signal's number (129, 130, 143), and the program ends by the signal
+  // itself, as a shell expects (run/termination_signals.h).
+  kRunnerInterrupted = 128,
 };
 
 }  // namespace cfxstandin

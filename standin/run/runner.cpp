@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "call_output.h"
 #include "call_plan.h"
 #include "captured_output.h"
+#include "child_process.h"
 #include "column_listing.h"
 #include "command_errors.h"
 #include "command_line.h"
@@ -23,6 +25,7 @@
 #include "query_options.h"
 #include "standin_request.h"
 #include "standin_table.h"
+#include "termination_signals.h"
 
 #ifndef CFX_PROJECT_VERSION
 #define CFX_PROJECT_VERSION "unknown"
@@ -77,7 +80,9 @@ constexpr char kUsage[] =
     "be loaded, 7 library without the ProcessTagRequest function, 8 plug-in broke the tag\n"
     "interface's rules, 9 out of memory while loading the query, 10 the plug-in crashed\n"
     "or ended the process, 11 the isolated call timed out, 12 standard output cannot be\n"
-    "written. See cfx-run(1).\n";
+    "written. Interrupted by SIGHUP, SIGINT or SIGTERM, the runner ends what the isolated\n"
+    "call started, says so and ends by the signal (a shell reports 129, 130, 143). See\n"
+    "cfx-run(1).\n";
 
 // What the plug-in wrote to standard output itself, shown apart, up to this much.
 constexpr std::size_t kPluginOutputShown = std::size_t{64} * 1024;
@@ -123,11 +128,15 @@ int LoadErrorStatus(PluginLoadError::Kind kind) {
   return kind == PluginLoadError::Kind::kNoEntry ? kRunnerNoEntry : kRunnerCannotLoad;
 }
 
+std::string Interruption(int signal) {
+  return "interrupted by " + SignalName(signal);
+}
+
 int CallIsolated(const CommandLine& line, StandinRequest& request, const CapturedOutput& captured,
-                 CallPart& part, std::string& failure) {
+                 const TerminationSignals& signals, CallPart& part, std::string& failure) {
   IsolatedCallResult isolated =
       CallInChild(request, line.plugin_path, line.timeout.value_or(std::chrono::milliseconds(0)),
-                  captured.fd());
+                  captured.fd(), signals.fd());
   part.output = std::move(isolated.output);
   const std::string during =
       isolated.loaded ? "; the last server call it made: " + DescribeLastOperation(isolated)
@@ -147,6 +156,10 @@ int CallIsolated(const CommandLine& line, StandinRequest& request, const Capture
     case IsolatedCallResult::Kind::kTimedOut:
       failure = ended + "it " + isolated.child_end + " and was stopped" + during;
       return kRunnerTimedOut;
+    case IsolatedCallResult::Kind::kStopped:
+      failure = Interruption(signals.caught()) + ": " + ended + "it was " + isolated.child_end +
+                ", with every process it started" + during;
+      return InterruptedStatus(signals.caught());
     case IsolatedCallResult::Kind::kCannotStart:
       break;
   }
@@ -163,6 +176,26 @@ void Print(const CommandLine& line, const RunOutcome& outcome, std::ostream& out
   }
   out.flush();
 }
+
+// What the run prints if a signal ends it now: the outcome so far, interrupted while
+// it did what `during` says.
+LastWords InterruptedWords(const CommandLine& line, RunOutcome outcome, const std::string& during) {
+  LastWords words;
+  for (int i = 0; i < 3; ++i) {
+    outcome.status = InterruptedStatus(kTerminationSignals[i]);
+    outcome.failure = Interruption(kTerminationSignals[i]) + during;
+    std::ostringstream out;
+    std::ostringstream err;
+    Print(line, outcome, out, err);
+    words.out[i] = out.str();
+    words.err[i] = err.str();
+  }
+  return words;
+}
+
+constexpr char kDuringCallInProcess[] =
+    " during the plug-in's call, made in the runner's own process: what the call set is lost "
+    "and what it started is left running (--isolate ends it)";
 
 // A plug-in that ends the process during its call (exit() from the call or from a
 // destructor it runs) ends the runner too. exit() runs this handler first: it prints
@@ -192,15 +225,22 @@ void EndedDuringTheCall() {
 }
 
 // The plug-in is loaded once, at the first call, and stays for the others.
+// A signal during the call ends the process at once, printing what the calls before
+// produced.
 int CallInProcess(const CommandLine& line, std::optional<PluginLibrary>& plugin,
                   StandinRequest& request, CapturedOutput& captured, RunOutcome& outcome,
-                  std::ostream& out, std::ostream& err) {
+                  TerminationSignals& signals, std::ostream& out, std::ostream& err) {
   static const bool handler_set = std::atexit(EndedDuringTheCall) == 0;
   CallInProgress call{&line, &request, &captured, &outcome, &out, &err};
   if (handler_set) call_in_progress = &call;
+  signals.EndAtOnceSaying(InterruptedWords(line, outcome, kDuringCallInProcess));
   struct Done {
-    ~Done() { call_in_progress = nullptr; }
-  } done;
+    TerminationSignals& signals;
+    ~Done() {
+      signals.NoteOnly();
+      call_in_progress = nullptr;
+    }
+  } done{signals};
   captured.Begin();
   try {
     if (!plugin) plugin.emplace(line.plugin_path);
@@ -215,11 +255,24 @@ int CallInProcess(const CommandLine& line, std::optional<PluginLibrary>& plugin,
   }
 }
 
+// A signal that came while the run went on: the run ends by it, whatever the calls gave.
+void TakeInterruption(int signal, std::size_t calls_made, std::size_t calls_planned,
+                      RunOutcome& outcome) {
+  if (outcome.status == InterruptedStatus(signal)) return;
+  outcome.status = InterruptedStatus(signal);
+  outcome.failure = Interruption(signal) + " after " + std::to_string(calls_made) + " of " +
+                    std::to_string(calls_planned) + " calls";
+}
+
 // The calls stop at the first that fails for another reason than the tag's report;
-// the run's status is the first that is not 0.
+// the run's status is the first that is not 0, but for a signal that asks the runner
+// to end (termination_signals.h), which stops the calls and gives the status.
 RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  TerminationSignals signals;
+  signals.EndAtOnceSaying(InterruptedWords(line, RunOutcome{}, " while the query was loading"));
   std::vector<std::string> declared_types;
   const std::unique_ptr<StandinTable> table = LoadQuery(line.query, &declared_types);
+  signals.NoteOnly();
   RunOutcome outcome;
   if (line.list_columns) {
     outcome.columns = ListColumns(*table, declared_types);
@@ -229,7 +282,9 @@ RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
   outcome.several = calls.size() > 1;
   CapturedOutput captured;
   std::optional<PluginLibrary> plugin;
+  std::size_t calls_made = 0;
   for (const PlannedCall& planned : calls) {
+    if (signals.caught() != 0) break;
     StandinRequest request;
     for (const TagAttribute& attribute : planned.attributes) {
       request.SetAttribute(attribute.name, attribute.value);
@@ -243,14 +298,18 @@ RunOutcome Run(const CommandLine& line, std::ostream& out, std::ostream& err) {
     // --timeout implies --isolate.
     const int status =
         line.isolate || line.timeout
-            ? CallIsolated(line, request, captured, outcome.calls.back(), outcome.failure)
-            : CallInProcess(line, plugin, request, captured, outcome, out, err);
+            ? CallIsolated(line, request, captured, signals, outcome.calls.back(), outcome.failure)
+            : CallInProcess(line, plugin, request, captured, outcome, signals, out, err);
+    ++calls_made;
     if (outcome.calls.back().report) notes.AfterReport();
     if (status == kRunnerOk) notes.AfterCompletedCall(outcome.calls.back().output);
-    if (outcome.status == kRunnerOk) outcome.status = status;
+    if (outcome.status == kRunnerOk || SignalOfStatus(status) != 0) outcome.status = status;
     if (status != kRunnerOk && status != kRunnerTagReport) break;
   }
   TakePluginOutput(captured, outcome);
+  if (const int signal = signals.caught()) {
+    TakeInterruption(signal, calls_made, calls.size(), outcome);
+  }
   return outcome;
 }
 

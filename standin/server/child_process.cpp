@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -87,12 +88,35 @@ int OpenProcessDescriptor(pid_t pid) {
   return -1;
 }
 
+// The signals that end a program on request (a terminal's hang-up, Ctrl-C, kill):
+// blocked in the parent across the fork, so that none reaches a handler of the
+// parent's running in the child before the child has put the default action back.
+sigset_t EndingSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (const int ending : {SIGHUP, SIGINT, SIGTERM}) ::sigaddset(&set, ending);
+  return set;
+}
+
+// As an exec would: a handled signal takes its default action, an ignored one stays
+// ignored; then the mask is what it was before the fork.
+void ResetEndingSignals(const sigset_t& mask_before_fork) {
+  for (const int ending : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    if (::sigaction(ending, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+      ::signal(ending, SIG_DFL);
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_fork, nullptr);
+}
+
 // The forced unwind's handler binds a reference to no object by design: the
 // sanitizer's null check is kept off it.
 [[noreturn]] __attribute__((no_sanitize("null"))) void RunChild(
     const std::function<int(ChildChannel&)>& body, int write_fd, int error_fd, pid_t parent,
-    const ChildOptions& options) {
+    const ChildOptions& options, const sigset_t& mask_before_fork) {
   ::setpgid(0, 0);
+  ResetEndingSignals(mask_before_fork);
   if (error_fd >= 0) ::dup2(error_fd, STDERR_FILENO);  // the copy is not close-on-exec
   if (options.output_fd >= 0) ::dup2(options.output_fd, STDOUT_FILENO);
   // Die with the parent rather than outlive it hung; and if it already died, go now.
@@ -168,13 +192,71 @@ void Reap(pid_t pid, ChildResult& result) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (result.kind == ChildResult::Kind::kTimedOut) return;
+  if (result.kind == ChildResult::Kind::kTimedOut || result.kind == ChildResult::Kind::kStopped) {
+    return;
+  }
   if (WIFEXITED(status)) {
     result.kind = ChildResult::Kind::kExited;
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.kind = ChildResult::Kind::kSignaled;
     result.signal = WTERMSIG(status);
+  }
+}
+
+// The number that begins text, or -1.
+long LeadingNumber(const char* text) {
+  if (*text < '0' || *text > '9') return -1;
+  long number = 0;
+  for (; *text >= '0' && *text <= '9' && number < (1L << 40); ++text) {
+    number = number * 10 + (*text - '0');
+  }
+  return number;
+}
+
+// The processes whose parent is this one, from each process's stat file: its fourth
+// field, after the name in parentheses, which may hold any byte. (The per-thread
+// children files are not in every kernel.) None without /proc.
+std::vector<pid_t> ChildrenOfThisProcess() {
+  std::vector<pid_t> children;
+  DIR* folder = ::opendir("/proc");
+  if (folder == nullptr) return children;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* entry = ::readdir(folder)) {
+    const long pid = LeadingNumber(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    stat[got] = '\0';
+    const char* name_end = std::strrchr(stat, ')');
+    // ") S PPID ...": the state is one letter.
+    if (name_end == nullptr || std::strlen(name_end) < 5) continue;
+    if (LeadingNumber(name_end + 4) == self) children.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(folder);
+  return children;
+}
+
+// Kills and reaps every child this process has: each process a subreaper's child left
+// comes to it when its parent ends, one generation after another, so this goes on
+// until none is left. A process is killed alone, not with its group, as it may have
+// joined any group of the session. Gives up when a child remains that it cannot find.
+void EndEveryChild() {
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended > 0 || (ended < 0 && errno == EINTR)) continue;
+    if (ended < 0) return;  // ECHILD: none is left
+    bool killed = false;
+    for (const pid_t child : ChildrenOfThisProcess()) killed |= ::kill(child, SIGKILL) == 0;
+    if (!killed) return;
+    while (::waitpid(-1, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -209,20 +291,25 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     error_write_end.Reset(pipe_fds[1]);
   }
 
+  if (options.end_every_descendant) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   const auto start = Clock::now();
   const pid_t parent = ::getpid();
+  const sigset_t ending = EndingSignals();
+  sigset_t mask_before_fork;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &mask_before_fork);
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.error = std::string("cannot fork: ") + std::strerror(errno);
-    return result;
-  }
   if (pid == 0) {
     read_end.Close();
     error_read_end.Close();
-    RunChild(body, write_end.get(), error_write_end.get(), parent, options);
+    RunChild(body, write_end.get(), error_write_end.get(), parent, options, mask_before_fork);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_fork, nullptr);
+  if (pid < 0) {
+    result.error = std::string("cannot fork: ") + std::strerror(errno);
+    return result;
   }
   // Also here, so that the group exists before the parent may have to kill it.
   ::setpgid(pid, pid);
@@ -235,18 +322,26 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   std::string buffer;
   bool pipe_open = true;
   bool child_gone = false;
-  // Read until the pipe closes or, with a process descriptor, the child ends; then
-  // take what is left in the pipes without waiting for them to close.
-  while (pipe_open && !child_gone) {
-    pollfd watched[3] = {{read_end.get(), POLLIN, 0},
+  // Read until the child ends: with a process descriptor, when it says so, for a
+  // grandchild may hold the pipe open; without, once the pipe closes and the child is
+  // seen to have ended. Then take what is left in the pipes without waiting for them
+  // to close.
+  while (!child_gone) {
+    pollfd watched[4] = {{read_end.get(), POLLIN, 0},
                          {child_end.get(), POLLIN, 0},
-                         {error_read_end.get(), POLLIN, 0}};
+                         {error_read_end.get(), POLLIN, 0},
+                         {options.stop_fd, POLLIN, 0}};
     int wait_ms = Remaining(deadline, has_deadline);
     // Without a process descriptor, look at the child between short waits instead.
     if (child_end.get() < 0 && (wait_ms < 0 || wait_ms > kPollSliceMs)) wait_ms = kPollSliceMs;
-    const int ready = ::poll(watched, 3, wait_ms);  // poll skips a negative descriptor
+    const int ready = ::poll(watched, 4, wait_ms);  // poll skips a negative descriptor
     if (ready < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (watched[3].revents != 0) {
+      ::kill(pid, SIGKILL);
+      result.kind = ChildResult::Kind::kStopped;
       break;
     }
     if (ready == 0 && has_deadline && Clock::now() >= deadline) {
@@ -254,7 +349,8 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
       result.kind = ChildResult::Kind::kTimedOut;
       break;
     }
-    if (watched[1].revents != 0 || (child_end.get() < 0 && ready == 0 && HasEnded(pid))) {
+    if (watched[1].revents != 0 ||
+        (child_end.get() < 0 && (ready == 0 || !pipe_open) && HasEnded(pid))) {
       child_gone = true;
     }
     if (watched[2].revents != 0 && !ReadSome(error_read_end, result.error_output)) {
@@ -266,6 +362,7 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     if (watched[0].revents != 0) {
       if (!ReadSome(read_end, buffer)) {
         pipe_open = false;
+        read_end.Close();
       } else if (options.timeout_from_last_message) {
         deadline = Clock::now() + options.timeout;
       }
@@ -282,25 +379,12 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   read_end.Close();
   TakeMessages(buffer, result.messages);
 
-  // The pipe may close before the child ends (it closed it, or exec'd): wait for it,
-  // within the deadline.
-  if (result.kind != ChildResult::Kind::kTimedOut && has_deadline) {
-    auto pause = std::chrono::microseconds(100);
-    while (!HasEnded(pid)) {
-      if (Clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        result.kind = ChildResult::Kind::kTimedOut;
-        break;
-      }
-      ::usleep(static_cast<useconds_t>(pause.count()));
-      pause = std::min(pause * 2, std::chrono::microseconds(10000));
-    }
-  }
   // Once the child has ended, and before it is reaped (its id still names its group
   // then, and no other process can take it), whatever it left running goes.
   WaitUntilEnded(pid);
   ::kill(-pid, SIGKILL);
   Reap(pid, result);
+  if (options.end_every_descendant) EndEveryChild();
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return result;
 }
@@ -324,19 +408,29 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
+namespace {
+
+// "250 ms", "2.5 s", "10 s".
+std::string DescribeDuration(std::chrono::milliseconds elapsed) {
+  const long long ms = elapsed.count();
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  const long long tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
+}
+
+}  // namespace
+
 std::string DescribeChildEnd(const ChildResult& result) {
   switch (result.kind) {
     case ChildResult::Kind::kExited:
       return "exited with status " + std::to_string(result.exit_status);
     case ChildResult::Kind::kSignaled:
       return "killed by " + SignalName(result.signal);
-    case ChildResult::Kind::kTimedOut: {
-      const long long ms = result.elapsed.count();
-      if (ms < 1000) return "timed out after " + std::to_string(ms) + " ms";
-      const long long tenths = (ms + 50) / 100;
-      return "timed out after " + std::to_string(tenths / 10) +
-             (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
-    }
+    case ChildResult::Kind::kTimedOut:
+      return "timed out after " + DescribeDuration(result.elapsed);
+    case ChildResult::Kind::kStopped:
+      return "stopped after " + DescribeDuration(result.elapsed);
     case ChildResult::Kind::kCannotStart:
       return "could not start: " + result.error;
   }

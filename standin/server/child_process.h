@@ -45,6 +45,17 @@ struct ChildOptions {
   bool capture_error_output = false;
   // A descriptor that becomes the child's standard output; -1 leaves it as it is.
   int output_fd = -1;
+  // A descriptor that becomes readable when the wait is to end early (the caller
+  // caught a signal that ends it, say): the child is then killed as at a timeout, and
+  // the result is kStopped. -1 for none.
+  int stop_fd = -1;
+  // The caller has no child process but this one, and none may outlive it: the
+  // process becomes a subreaper (PR_SET_CHILD_SUBREAPER), so that every process the
+  // child started whose parent ends comes to it, also one that left the child's
+  // group (setsid, setpgid); and when the child has ended, each is killed and waited
+  // for. Only a process that is no descendant (one a service started on request) or
+  // that outlives the caller itself is out of reach.
+  bool end_every_descendant = false;
 };
 
 // How the child ended, and every whole message it sent before.
@@ -53,6 +64,7 @@ struct ChildResult {
     kExited,       // the function returned (or the child called exit); see exit_status
     kSignaled,     // a signal ended the child; see signal
     kTimedOut,     // the child outlived the timeout and was killed
+    kStopped,      // stop_fd became readable first and the child was killed
     kCannotStart,  // no child could be made; see error
   };
   Kind kind = Kind::kCannotStart;
@@ -71,10 +83,12 @@ struct ChildResult {
 // Runs body in a child process and waits for it. body's return value is the child's
 // exit status; an exception leaving body ends the child with kChildEscapedException.
 // The child leads a process group of its own, which is killed when the child has
-// ended, so that no process it started outlives it.
+// ended, so that no process it started outlives it (see also end_every_descendant).
 // Standard streams are flushed before the fork and again before the child ends, so
 // output is neither duplicated nor lost. In the child the crash signals take their
-// default action, so a crash is seen as its signal. No descriptor is left open in the
+// default action, so a crash is seen as its signal, and SIGHUP, SIGINT and SIGTERM
+// take their default action unless the parent ignores them, as after an exec, so that
+// a handler of the parent's never runs in the child. No descriptor is left open in the
 // parent.
 ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const ChildOptions& options);
 
@@ -87,7 +101,7 @@ inline constexpr int kChildEscapedException = 125;
 std::string SignalName(int signal);
 
 // One line on how the child ended: "exited with status 3", "killed by SIGSEGV",
-// "timed out after 10 s", "could not start: ...".
+// "timed out after 10 s", "stopped after 2.5 s", "could not start: ...".
 std::string DescribeChildEnd(const ChildResult& result);
 
 }  // namespace cfxstandin

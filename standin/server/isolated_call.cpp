@@ -96,12 +96,14 @@ bool ReadMessages(const std::vector<std::string>& messages, IsolatedCallResult& 
 }  // namespace
 
 IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugin_path,
-                               std::chrono::milliseconds timeout, int output_fd) {
+                               std::chrono::milliseconds timeout, int output_fd, int stop_fd) {
   SharedPage page;
   SharedProgress& progress = page.progress();
   ChildOptions options;
   options.timeout = timeout;
   options.output_fd = output_fd;
+  options.stop_fd = stop_fd;
+  options.end_every_descendant = true;
 
   const ChildResult child = RunInChild(
       [&](ChildChannel& channel) {
@@ -150,6 +152,9 @@ IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugi
       break;
     case ChildResult::Kind::kTimedOut:
       result.kind = IsolatedCallResult::Kind::kTimedOut;
+      break;
+    case ChildResult::Kind::kStopped:
+      result.kind = IsolatedCallResult::Kind::kStopped;
       break;
     case ChildResult::Kind::kCannotStart:
       result.kind = IsolatedCallResult::Kind::kCannotStart;

@@ -19,6 +19,7 @@ struct IsolatedCallResult {
     kSignaled,      // a signal ended the child during the call
     kEndedProcess,  // the child ended without the call returning (the plug-in called exit)
     kTimedOut,      // the call outlived the timeout and the child was killed
+    kStopped,       // the caller stopped the call (stop_fd) and the child was killed
     kCannotStart,   // no child could be made
     kNotLoaded,     // the library is no plug-in the child could load; see load_error
   };
@@ -40,10 +41,15 @@ struct IsolatedCallResult {
 // Loads the plug-in at plugin_path and calls its entry with request, which is set up
 // for the call, in a child process, so that a library that crashes, ends the process
 // or hangs as it loads is caught as a call is; waits at most timeout (zero or less: for
-// ever) for both. The child's standard output is output_fd (-1: the caller's). The
-// request itself is left as it was: what the call did comes back in the result.
+// ever) for both, and stops them when stop_fd becomes readable (-1: never). The
+// child's standard output is output_fd (-1: the caller's). Every process the plug-in
+// started is killed and waited for once the child has ended, also one that left the
+// child's process group, so the caller may have no other child process
+// (ChildOptions::end_every_descendant). The request itself is left as it was: what
+// the call did comes back in the result.
 IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugin_path,
-                               std::chrono::milliseconds timeout, int output_fd = -1);
+                               std::chrono::milliseconds timeout, int output_fd = -1,
+                               int stop_fd = -1);
 
 // "GetData, server call 12 of the call", or "no server call" when there was none.
 std::string DescribeLastOperation(const IsolatedCallResult& result);

@@ -1,11 +1,15 @@
 // cfx-run as a user runs it: its output on the example, and the exit status and
 // message of every way it can fail.
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +17,9 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_run.h"
@@ -27,12 +33,13 @@ namespace {
 ProgramResult RunRunner(const std::vector<std::string>& arguments, const TemporaryFolder& folder,
                         const std::string& input = std::string(),
                         const std::vector<std::string>& launcher = {},
-                        StandardOutput output = StandardOutput::kFile) {
+                        StandardOutput output = StandardOutput::kFile,
+                        const std::function<void(pid_t)>& meanwhile = {}) {
   std::vector<std::string> words = launcher;
   // The program's words: under a cross build, its emulator and then cfx-run.
   words.insert(words.end(), {CFX_RUN_PROGRAM});
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunProgram(words, folder, input, output);
+  return RunProgram(words, folder, input, output, meanwhile);
 }
 
 // The header of a 64-bit shared library for the machine, and nothing after it: all
@@ -137,7 +144,7 @@ class RunnerTest : public ::testing::Test {
                                    "CREATE TABLE t (x REAL);"
                                    "INSERT INTO t VALUES (9e999), (-9e999), (5);")},
     };
-    return RunRunner(Expand(arguments, files_), folder_, input_, {}, output_);
+    return RunRunner(Expand(arguments, files_), folder_, input_, {}, output_, meanwhile_);
   }
 
   // A database made by the statements, in the folder.
@@ -154,6 +161,7 @@ class RunnerTest : public ::testing::Test {
   TemporaryFolder folder_;
   std::string input_;  // the file that standard input reads, if any
   StandardOutput output_ = StandardOutput::kFile;
+  std::function<void(pid_t)> meanwhile_;      // called with the runner's id while it runs
   std::map<std::string, std::string> files_;  // by placeholder, as the last Run made them
 };
 
@@ -990,6 +998,215 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     "REINDEX is refused"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A process by its id and its start time, which no later process of that id shares.
+struct ProcessIdentity {
+  std::string pid;
+  std::string start;  // field 22 of its stat file
+};
+
+// The process's stat file; "" when there is no such process, also one that ends as
+// it is read.
+std::string StatOf(const std::string& pid) {
+  char stat[1024];
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const ssize_t got = ::read(fd, stat, sizeof stat);
+  ::close(fd);
+  return got > 0 ? std::string(stat, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The start time of the process, or "" when there is none (a zombie counts as gone
+// only once it has been reaped: it has not been waited for).
+std::string StartTimeOf(const std::string& pid) {
+  const std::string stat = StatOf(pid);
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return "";
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+  }
+  return field;
+}
+
+// A process already gone when its id was read remains not.
+bool Remains(const ProcessIdentity& process) {
+  return !process.start.empty() && StartTimeOf(process.pid) == process.start;
+}
+
+// Waits until the plug-in has written the ids of the processes it started to file, as
+// long as the runner runs, and gives them; none when the runner ended first or after
+// a minute. A loaded machine is slow, never that slow.
+std::vector<ProcessIdentity> AwaitProcesses(const std::string& file, pid_t runner) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::vector<ProcessIdentity> processes;
+  for (;;) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0) break;
+    siginfo_t info{};
+    const bool ended =
+        ::waitid(P_PID, static_cast<id_t>(runner), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == runner;
+    if (ended || std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "the plug-in wrote no " << file;
+      ::kill(runner, SIGKILL);
+      return processes;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::istringstream ids(ReadFile(file));
+  for (std::string pid; ids >> pid;) processes.push_back(ProcessIdentity{pid, StartTimeOf(pid)});
+  return processes;
+}
+
+struct InterruptCase {
+  const char* name;
+  std::vector<std::string> arguments;  // {file} is where the plug-in writes its processes' ids
+  int signal;                          // sent to the runner once they have started; 0 for none
+  int status;                          // the exit status; -1 when the runner ends by the signal
+  std::string out;                     // a part of standard output
+  std::string err;                     // a part of standard error
+  bool leaves_processes = false;       // what the plug-in started is out of the runner's reach
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RunnerInterruptTest : public RunnerTest, public ::testing::WithParamInterface<InterruptCase> {
+ protected:
+  void TearDown() override {
+    for (const ProcessIdentity& process : started_) {
+      if (Remains(process)) ::kill(std::stoi(process.pid), SIGKILL);
+    }
+  }
+  std::vector<ProcessIdentity> started_;
+};
+
+// The runner asked to end during an isolated call ends the plug-in's process and every
+// process it started, also those that left its process group, waits for them, says so
+// and ends by the signal; after a timeout or a call that returns, none remains either.
+// A call in the runner's own process can only be reported.
+TEST_P(RunnerInterruptTest, EndsWithWhatThePluginStarted) {
+  const InterruptCase& c = GetParam();
+  const std::string file = folder_.PathOf("processes");
+  meanwhile_ = [&](pid_t runner) {
+    started_ = AwaitProcesses(file, runner);
+    if (c.signal != 0 && !started_.empty()) ::kill(runner, c.signal);
+  };
+  const ProgramResult result = Run(Expand(c.arguments, {{"file", file}}));
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_EQ(result.signal, c.status == -1 ? c.signal : 0);
+  EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+  EXPECT_EQ(started_.size(),
+            std::string(c.arguments[2]).find("escape") != std::string::npos ? 4u : 1u);
+  if (c.leaves_processes) return;
+  for (const ProcessIdentity& process : started_) {
+    EXPECT_FALSE(Remains(process))
+        << "process " << process.pid << " outlived the runner: " << StatOf(process.pid);
+  }
+}
+
+const char kStoppedCall[] = "the plug-in's call did not return: it was stopped after ";
+const char kStoppedCallEnd[] =
+    ", with every process it started; the last server call it made: GetAttribute, server "
+    "call 5 of the call\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, RunnerInterruptTest,
+    ::testing::Values(
+        InterruptCase{"IsolatedInterrupted",
+                      {"--isolate", "{misbehaving}", "MODE=escape-hang", "FILE={file}"},
+                      SIGINT,
+                      -1,
+                      "before=escape-hang\n",
+                      std::string("cfx-run: interrupted by SIGINT: ") + kStoppedCall},
+        InterruptCase{"IsolatedTerminated",
+                      {"--isolate", "{misbehaving}", "MODE=escape-hang", "FILE={file}"},
+                      SIGTERM,
+                      -1,
+                      "before=escape-hang\n",
+                      kStoppedCallEnd},
+        InterruptCase{"IsolatedHungUp",
+                      {"--timeout=600", "{misbehaving}", "MODE=family-hang", "FILE={file}"},
+                      SIGHUP,
+                      -1,
+                      "before=family-hang\n",
+                      "cfx-run: interrupted by SIGHUP: "},
+        // The JSON object says it too, with the status a shell reports.
+        InterruptCase{
+            "IsolatedInterruptedJson",
+            {"--isolate", "{misbehaving}", "MODE=escape-hang", "FILE={file}", "--format=json"},
+            SIGINT,
+            -1,
+            "\"error\": {\"message\": \"interrupted by SIGINT: the plug-in's call did "
+            "not return: it was stopped after ",
+            ""},
+        InterruptCase{
+            "IsolatedInterruptedJsonStatus",
+            {"--isolate", "{misbehaving}", "MODE=family-hang", "FILE={file}", "--format=json"},
+            SIGTERM,
+            -1,
+            "server call 5 of the call\"}, \"status\": 143}\n",
+            ""},
+        InterruptCase{"TimeoutEndsEveryProcess",
+                      {"--timeout=1.5", "{misbehaving}", "MODE=escape-hang", "FILE={file}"},
+                      0,
+                      11,
+                      "before=escape-hang\n",
+                      " and was stopped; the last server call it made: GetAttribute"},
+        InterruptCase{"IsolatedReturnEndsEveryProcess",
+                      {"--isolate", "{misbehaving}", "MODE=escape", "FILE={file}"},
+                      0,
+                      0,
+                      "before=escape\n",
+                      ""},
+        // In the runner's own process the call cannot be stopped: the runner ends at
+        // once, with what it can say.
+        InterruptCase{"InProcessInterrupted",
+                      {"--quiet", "{misbehaving}", "MODE=family-hang", "FILE={file}"},
+                      SIGINT,
+                      -1,
+                      "",
+                      "cfx-run: interrupted by SIGINT during the plug-in's call, made in the "
+                      "runner's own process: what the call set is lost and what it started is "
+                      "left running (--isolate ends it)\n",
+                      true},
+        InterruptCase{"InProcessTerminatedJson",
+                      {"--format=json", "{misbehaving}", "MODE=family-hang", "FILE={file}"},
+                      SIGTERM,
+                      -1,
+                      "{\"variables\": [], \"debug\": [], \"report\": null, \"plugin_stdout\": "
+                      "\"\", \"notes\": [], \"error\": {\"message\": \"interrupted by SIGTERM "
+                      "during the plug-in's call, made in the runner's own process: what the "
+                      "call set is lost and what it started is left running (--isolate ends "
+                      "it)\"}, \"status\": 143}\n",
+                      "",
+                      true}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Loading the query cannot be stopped either: a signal while the runner waits for the
+// rows of a pipe ends it at once, saying so.
+TEST_F(RunnerTest, InterruptedWhileTheQueryLoads) {
+  const std::string pipe = folder_.PathOf("rows");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  meanwhile_ = [&](pid_t runner) {
+    // Opening the pipe waits for the runner to open it.
+    std::FILE* rows = std::fopen(pipe.c_str(), "w");
+    ASSERT_NE(rows, nullptr);
+    std::fputs("A\n1\n", rows);
+    std::fflush(rows);
+    ::kill(runner, SIGTERM);
+    std::fclose(rows);
+  };
+  const ProgramResult result = Run({"--csv", pipe, "{moments}", "VARIABLE=s", "COLUMN=A"});
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "cfx-run: interrupted by SIGTERM while the query was loading\n");
+}
 
 }  // namespace
 }  // namespace cfxtest

@@ -147,6 +147,51 @@ TEST(ChildProcessTest, AGrandchildHoldingThePipeDoesNotKeepTheParentWaiting) {
   EXPECT_LT(result.elapsed, 5s);
 }
 
+// A stop descriptor that is readable ends the wait as a timeout would, the child killed.
+TEST(ChildProcessTest, AStopDescriptorEndsTheWait) {
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  ChildOptions options;
+  options.stop_fd = stop[0];
+  const ChildResult result = RunInChild([](ChildChannel&) { return ::pause(); }, options);
+  ::close(stop[0]);
+  ::close(stop[1]);
+  EXPECT_EQ(result.kind, ChildResult::Kind::kStopped);
+  EXPECT_THAT(DescribeChildEnd(result), HasSubstr("stopped after"));
+}
+
+// With end_every_descendant, a process that left the child's group and session is
+// killed and reaped too, before RunInChild returns.
+TEST(ChildProcessTest, EveryDescendantEndsAlsoOneThatLeftTheGroup) {
+  ChildOptions options = WithTimeout(10s);
+  options.end_every_descendant = true;
+  const ChildResult result = RunInChild(
+      [](ChildChannel& channel) {
+        int ready[2];
+        if (::pipe(ready) != 0) return 1;
+        const pid_t escaped = ::fork();
+        if (escaped == 0) {
+          ::setsid();
+          ::close(ready[1]);  // the parent reads the end of the pipe once the session is new
+          for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char none;
+        while (::read(ready[0], &none, 1) > 0) {
+        }
+        channel.Send(std::to_string(escaped));
+        return 0;
+      },
+      options);
+  ASSERT_TRUE(result.exited_with(0)) << DescribeChildEnd(result);
+  ASSERT_THAT(result.messages, ElementsAre(::testing::_));
+  const pid_t escaped = std::stoi(result.messages[0]);
+  ASSERT_GT(escaped, 0);
+  EXPECT_EQ(::getsid(escaped), -1) << "process " << escaped << " is still there";
+  if (::getsid(escaped) != -1) ::kill(escaped, SIGKILL);
+}
+
 TEST(ChildProcessTest, TheParentKeepsNoDescriptorWhateverTheEnd) {
   const int before = OpenDescriptorCount();
   RunInChild([](ChildChannel&) { return 0; }, ChildOptions{});

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ namespace cfxtest {
 
 struct ProgramResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended the program, if one did
   std::string out;
   std::string err;
 };
@@ -37,10 +41,13 @@ enum class StandardOutput {
 };
 
 // Runs words[0] with the arguments after it, its output and errors going to files in
-// folder, its input from the file input (none when empty).
+// folder, its input from the file input (none when empty); meanwhile, if given, is
+// called with its id once it has started. The program takes the default action of
+// the signals that end a program, with none blocked, however the tests were started.
 inline ProgramResult RunProgram(std::vector<std::string> words, const TemporaryFolder& folder,
                                 const std::string& input = std::string(),
-                                StandardOutput output = StandardOutput::kFile) {
+                                StandardOutput output = StandardOutput::kFile,
+                                const std::function<void(pid_t)>& meanwhile = {}) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -60,18 +67,32 @@ inline ProgramResult RunProgram(std::vector<std::string> words, const TemporaryF
   }
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&ending, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &ending);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
 
   ProgramResult result;
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     return result;
   }
+  if (meanwhile) meanwhile(pid);
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   if (output == StandardOutput::kFile) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
