@@ -158,7 +158,11 @@ int CallIsolated(const CommandLine& line, StandinRequest& request, const Capture
       return kRunnerTimedOut;
     case IsolatedCallResult::Kind::kStopped:
       failure = Interruption(signals.caught()) + ": " + ended + "it was " + isolated.child_end +
-                ", with every process it started" + during;
+                (isolated.reached_every_descendant
+                     ? ", with every process it started"
+                     : ", with its process group (a process that left the group may be left: "
+                       "the runner could not become a subreaper)") +
+                during;
       return InterruptedStatus(signals.caught());
     case IsolatedCallResult::Kind::kCannotStart:
       break;

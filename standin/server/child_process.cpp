@@ -291,7 +291,7 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
     error_write_end.Reset(pipe_fds[1]);
   }
 
-  if (options.end_every_descendant) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const bool subreaper = options.end_every_descendant && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -385,6 +385,7 @@ ChildResult RunInChild(const std::function<int(ChildChannel&)>& body, const Chil
   ::kill(-pid, SIGKILL);
   Reap(pid, result);
   if (options.end_every_descendant) EndEveryChild();
+  result.reached_every_descendant = subreaper;
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return result;
 }

@@ -76,6 +76,11 @@ struct ChildResult {
   // bytes when it wrote more.
   std::string error_output;
   std::chrono::milliseconds elapsed{0};
+  // With end_every_descendant: whether the process could become a subreaper, so that
+  // the processes that left the child's group came to it and were ended too. When not
+  // (a kernel or an emulator that refuses PR_SET_CHILD_SUBREAPER), only the child's
+  // group was ended.
+  bool reached_every_descendant = false;
 
   bool exited_with(int status) const { return kind == Kind::kExited && exit_status == status; }
 };

@@ -138,6 +138,7 @@ IsolatedCallResult CallInChild(StandinRequest& request, const std::string& plugi
 
   IsolatedCallResult result;
   result.child_end = DescribeChildEnd(child);
+  result.reached_every_descendant = child.reached_every_descendant;
   const bool returned = ReadMessages(child.messages, result);
   if (result.kind == IsolatedCallResult::Kind::kNotLoaded) return result;
   result.last_operation = static_cast<Operation>(progress.operation.load());

@@ -27,6 +27,9 @@ struct IsolatedCallResult {
   TagCallOutcome outcome;          // for kReturned
   std::vector<PageOutput> output;  // what the plug-in sent to the page before the end
   std::string child_end;           // how the child ended, in words ("killed by SIGSEGV")
+  // Whether every process the plug-in started was ended with the child, also those that
+  // left its group; when not, only its group was (ChildResult::reached_every_descendant).
+  bool reached_every_descendant = false;
   // Whether the library was loaded: when not, the child ended while it loaded, or
   // could not load it (kNotLoaded).
   bool loaded = false;
