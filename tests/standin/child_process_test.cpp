@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,6 +165,16 @@ TEST(ChildProcessTest, AStopDescriptorEndsTheWait) {
 
 // With end_every_descendant, a process that left the child's group and session is
 // killed and reaped too, before RunInChild returns.
+// Whether this system lets a process become a subreaper (qemu's user-mode emulator does
+// not), asked in a child of its own so that the test process stays as it was.
+bool SubreapersAllowed() {
+  const pid_t probe = ::fork();
+  if (probe == 0) ::_exit(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : 1);
+  int status = 0;
+  return probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST(ChildProcessTest, EveryDescendantEndsAlsoOneThatLeftTheGroup) {
   ChildOptions options = WithTimeout(10s);
   options.end_every_descendant = true;
@@ -188,8 +200,12 @@ TEST(ChildProcessTest, EveryDescendantEndsAlsoOneThatLeftTheGroup) {
   ASSERT_THAT(result.messages, ElementsAre(::testing::_));
   const pid_t escaped = std::stoi(result.messages[0]);
   ASSERT_GT(escaped, 0);
-  EXPECT_EQ(::getsid(escaped), -1) << "process " << escaped << " is still there";
+  // The result says whether the processes that left the group could be reached at all.
+  const bool allowed = SubreapersAllowed();
+  EXPECT_EQ(result.reached_every_descendant, allowed);
+  if (allowed) EXPECT_EQ(::getsid(escaped), -1) << "process " << escaped << " is still there";
   if (::getsid(escaped) != -1) ::kill(escaped, SIGKILL);
+  if (!allowed) GTEST_SKIP() << "this system refuses PR_SET_CHILD_SUBREAPER";
 }
 
 TEST(ChildProcessTest, TheParentKeepsNoDescriptorWhateverTheEnd) {
