@@ -9,7 +9,6 @@
 
 #include "csv_bytes.h"
 #include "csv_record_walk.h"
-#include "large_blocks.h"
 #include "worker_threads.h"
 
 namespace cfxstandin {
@@ -80,9 +79,12 @@ std::string FieldString(const char* at, char delimiter, const char** next) {
 }
 
 const char* const* CsvColumns::MakeColumn(int column) {
-  // The pages of the array are handed out as they are written.
+  // The pages of the array are handed out as they are written. No huge pages are asked
+  // for: where the system compacts memory to give them (its default for an advised
+  // block), a fault can wait for that, and after other programs have come and gone the
+  // wait cost more than the small pages' faults (see bench/README.md).
   void* const block =
-      ResizeLargeBlock(nullptr, (static_cast<std::size_t>(records_.count()) + 1) * sizeof(char*));
+      std::malloc((static_cast<std::size_t>(records_.count()) + 1) * sizeof(char*));
   if (block == nullptr) throw std::bad_alloc();
   const char** const cells = static_cast<const char**>(block);
   std::unique_ptr<const char*, CsvText::FreeWithCRuntime> owned(cells);

@@ -19,7 +19,6 @@
 #include "csv_bytes.h"
 #include "csv_columns.h"
 #include "csv_records.h"
-#include "large_blocks.h"
 #include "worker_threads.h"
 
 namespace cfxstandin {
@@ -104,7 +103,8 @@ class TextBuilder {
  private:
   // The padding lies past the capacity.
   void Reserve(std::size_t capacity) {
-    void* grown = ResizeLargeBlock(text_.bytes.get(), capacity + kScanPadding);
+    // Small pages, as the columns' (csv_columns.cpp says why).
+    void* grown = std::realloc(text_.bytes.get(), capacity + kScanPadding);
     if (grown == nullptr) throw std::bad_alloc();
     // The old block is the one the system resized: its pointer is handed over, not freed.
     char* const resized = text_.bytes.release();
