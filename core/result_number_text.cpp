@@ -99,27 +99,6 @@ CFX_ALWAYS_INLINE TextWords KeepCharacters(TextWords text, int count) {
   return {count > 0 ? text.low & CharacterMask(count) : 0, 0};
 }
 
-// The text with its characters from `from` on moved up by `places` (1 or 2) and the
-// characters below `from` left; the characters moved past 16 are dropped.
-CFX_ALWAYS_INLINE TextWords OpenGap(TextWords text, int from, int places) {
-  const TextWords kept = KeepCharacters(text, from);
-  const uint64_t upper_low = text.low ^ kept.low;
-  const uint64_t upper_high = text.high ^ kept.high;
-  const int bits = 8 * places;
-  return {kept.low | (upper_low << bits),
-          kept.high | (upper_high << bits) | (upper_low >> (64 - bits))};
-}
-
-// c as character `position`, 0 <= position < 16, of an otherwise empty text.
-CFX_ALWAYS_INLINE TextWords Character(char c, int position) {
-  const uint64_t word = uint64_t{static_cast<unsigned char>(c)} << (8 * (position & 7));
-  return position < 8 ? TextWords{word, 0} : TextWords{0, word};
-}
-
-CFX_ALWAYS_INLINE TextWords Or(TextWords a, TextWords b) {
-  return {a.low | b.low, a.high | b.high};
-}
-
 // The two characters of value < 100, the first in the low byte.
 CFX_ALWAYS_INLINE uint64_t PairWord(uint32_t value) {
   const char* pair = kDigitPairs + 2 * static_cast<size_t>(value);
@@ -163,20 +142,6 @@ CFX_ALWAYS_INLINE TextWords TenDigitCharacters(uint64_t value) {
 // eleventh digit after a carry (10^10 is 1 and ten zeros) is the '0' at character 10.
 CFX_ALWAYS_INLINE TextWords TenDigitWords(const TenDigitForm& ten) {
   return TenDigitCharacters(ten.count > kTextDigits ? ten.digits / 10 : ten.digits);
-}
-
-// Step 9 for a text of `end` characters, 2 <= end <= 16, with a point before its end and
-// a character other than '0' among its first two: the end once the zeros at its end are
-// removed back to the first other character, the point at the latest. The last
-// character that is not '0' is found by a leading-zero count, so that the number of
-// zeros costs no branch.
-CFX_ALWAYS_INLINE int TrimmedEnd(TextWords text, int end) {
-  // Characters that are '0' become zero; those at end and after are cleared.
-  const TextWords marked =
-      KeepCharacters({text.low ^ kZeroCharacters, text.high ^ kZeroCharacters}, end);
-  // marked.low is not zero: one of the first two characters is not '0'.
-  return marked.high != 0 ? 8 + (63 - CountLeadingZeros(marked.high)) / 8 + 1
-                          : (63 - CountLeadingZeros(marked.low)) / 8 + 1;
 }
 
 // Stores the text's 16 characters at out[0, 16).
@@ -247,9 +212,12 @@ CFX_ALWAYS_INLINE char* WriteFixedForm(const TenDigitForm& ten, int form_exponen
 // Step 8, trimmed by step 9. At most 16 characters, after a sign at most: the 16 stored
 // characters end inside the buffer's 18.
 char* WriteExponentForm(const TenDigitForm& ten, char* out) {
-  // After a carry the eleven digits 10000000000 show as 1.000000000.
-  const TextWords digits = Or(OpenGap(TenDigitWords(ten), 1, 1), Character('.', 1));
-  int end = TrimmedEnd(digits, 1 + kTextDigits);
+  // After a carry the eleven digits 10000000000 show as 1.000000000. Step 9 ends the
+  // text after the point or after the last digit other than '0', whichever comes later:
+  // digit i >= 1 is character i + 1, and the point is character 1.
+  const TextWords ten_digits = TenDigitWords(ten);
+  const TextWords digits = WithPointAt(ten_digits, 1);
+  int end = LastSignificantDigit(ten_digits) + 2;
   const int exponent = ten.exponent - 1;  // 0.D x 10^P = D1.D2... x 10^(P - 1)
   const auto magnitude = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
   // Doubles have decimal exponents from -324 to +308: three digits always suffice.
