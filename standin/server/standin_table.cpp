@@ -175,10 +175,6 @@ void StandinTable::AddRow(const std::vector<StandinCell>& cells) {
   EndRow();
 }
 
-const char* StandinTable::CellTextOfNewColumn(int row, int column) const {
-  return MakeColumn(column)[static_cast<std::size_t>(row - 1) * stride_];
-}
-
 void StandinTable::MakeAllColumns() const {
   for (int column = 1; column <= column_count_; ++column) {
     if (columns_[column - 1].load(std::memory_order_acquire) == nullptr) MakeColumn(column);

@@ -93,9 +93,7 @@ class StandinTable {
   // must be in range (Contains). The first read of a column makes its cells; reads may
   // come from any number of threads at once.
   const char* CellText(int row, int column) const {
-    const char* const* cells = columns_[column - 1].load(std::memory_order_acquire);
-    if (cells == nullptr) return CellTextOfNewColumn(row, column);
-    return cells[static_cast<std::size_t>(row - 1) * stride_];
+    return ColumnCells(column)[static_cast<std::size_t>(row - 1) * stride_];
   }
 
   // A column's cells (column in range), made at the first read as CellText makes them:
@@ -129,7 +127,6 @@ class StandinTable {
   void AppendCellPointer(const char* text);
   char* NewTextBlock(std::size_t bytes);
   const char* const* MakeColumn(int column) const;
-  [[gnu::noinline]] const char* CellTextOfNewColumn(int row, int column) const;
 
   std::vector<std::string> column_names_;
   int column_count_ = 0;
