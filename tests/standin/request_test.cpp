@@ -83,7 +83,9 @@ TEST(StandinMisuseTest, GetDataOutsideTheTableIsReported) {
                  {1, -1}, {INT_MIN, 1}, {1, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}};
   const int last_read[] = {0, 1, 2};  // no column read yet, then column 1, then column 2
   for (const int column : last_read) {
-    if (column > 0) EXPECT_STREQ(query->GetData(1, column), column == 1 ? "1" : "2");
+    if (column > 0) {
+      EXPECT_STREQ(query->GetData(1, column), column == 1 ? "1" : "2");
+    }
     for (const auto& position : outside) {
       const std::string expected = "row " + std::to_string(position.row) + ", column " +
                                    std::to_string(position.column) + " of a query with 2 rows";
